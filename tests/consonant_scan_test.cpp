@@ -1,0 +1,157 @@
+// consonant_scan run as a user runs it: which tokens of Error_find.txt reach
+// the report line and how they are laid out, and how a missing input or a
+// failing standard output is answered.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "run_program.h"
+
+namespace {
+
+using testing_support::Invocation;
+using testing_support::Outcome;
+using testing_support::RowName;
+using testing_support::runProgram;
+using testing_support::Stdout;
+using namespace std::string_literals;
+
+constexpr std::size_t BLOCK = 256 * 1024;  // the program's read size
+
+Outcome scan(const std::string& input, std::vector<std::string> args = {}) {
+  Invocation invocation;
+  invocation.args = std::move(args);
+  invocation.files = {{"Error_find.txt", input}};
+  return runProgram(PROGRAM_PATH, invocation);
+}
+
+struct ScanCase {
+  const char* name;
+  std::string input;
+  std::string report;  // the whole of standard output
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+class ReportTest : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ReportTest, PrintsExactlyTheConsonantTokens) {
+  const Outcome run = scan(GetParam().input);
+  EXPECT_EQ(run.out, GetParam().report);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, ReportTest,
+    ::testing::Values(
+        ScanCase{"EmptyFile", "", "\n"},
+        ScanCase{"OnlyWhitespace", " \t\r\n\v\f\n", "\n"},
+        ScanCase{"NothingFound", "The quick brown fox, 1234 ... \"?\"\n", "\n"},
+        ScanCase{"FourConsonantsAreNotEnough", "psst\n", "\n"},
+        ScanCase{"FiveFollowFiveSpaces", "pssst\n", "     pssst\n"},
+        ScanCase{"TenFillTheField", "bcdfghjklm\n", "bcdfghjklm\n"},
+        ScanCase{"ElevenRunIntoTheFieldBefore", "pssst bcdfghjklmn\n",
+                 "     pssstbcdfghjklmn\n"},
+        ScanCase{"UppercaseDisqualifies", "Crwth PSSST psSst\n", "\n"},
+        ScanCase{"LowercaseVowelDisqualifies", "bcdfga abcdf\n", "\n"},
+        ScanCase{"YIsAConsonant", "rhythm crypt\n", "    rhythm     crypt\n"},
+        ScanCase{"DigitsCutAndNeverPrint", "bcdfg2024hjklm 12345 x9\n",
+                 "     bcdfg     hjklm\n"},
+        ScanCase{"QuotesAndApostrophesCut", "\"pssst\" brrrr'd\n", "     pssst     brrrr\n"},
+        ScanCase{"LeadingAndTrailingDelimitersYieldNothing", "((pssst)).,\n", "     pssst\n"},
+        ScanCase{"HyphenSlashAndBracketsStayInside", "brr-brr c/d/f [xyz] sh_sh\n",
+                 "   brr-brr     c/d/f     [xyz]     sh_sh\n"},
+        ScanCase{"ControlAndNulBytesCount", "\x01\x02"s "bcd b\0cdf\n"s,
+                 "     \x01\x02"s "bcd     b\0cdf\n"s},
+        ScanCase{"HighBytesCountOnePerByte", "\xd0\xb6\xd0\xb6 \xd0\xb6\xd0\xb6\xd0\xb6 \xff\x80\xfe\xfd\x81\n",
+                 "    \xd0\xb6\xd0\xb6\xd0\xb6     \xff\x80\xfe\xfd\x81\n"},
+        ScanCase{"AllLinesGoOnOneLine", "pssst\nbrrrr\n\nhmmmm\n", "     pssst     brrrr     hmmmm\n"},
+        ScanCase{"CarriageReturnsAreWhitespace", "pssst\r\nbrrrr\r\n", "     pssst     brrrr\n"},
+        ScanCase{"LastWordWithoutLineEnd", "hello pssst", "     pssst\n"}),
+    RowName());
+
+// Each delimiter cuts: without the cut the eleven bytes would print as one
+// token, since each of them would count as a consonant.
+class DelimiterTest : public ::testing::TestWithParam<char> {};
+
+TEST_P(DelimiterTest, CutsAWordInTwo) {
+  const Outcome run = scan("bcdfg"s + GetParam() + "hjklm\n");
+  EXPECT_EQ(run.out, "     bcdfg     hjklm\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDelimiterInsideAWord, DelimiterTest,
+                         ::testing::ValuesIn(std::string_view(",;:.\"!?()0123456789'")),
+                         [](const auto& row) { return std::to_string(int{row.param}); });
+
+// Words and tokens that meet the edge of a read block are judged whole.
+TEST(BlockBoundaryTest, WordsAcrossTheEdgeOfARead) {
+  const std::string lead(BLOCK - 5, ' ');
+  EXPECT_EQ(scan(lead + "bcdfghjklm\n").out, "bcdfghjklm\n");      // straddles the edge
+  EXPECT_EQ(scan(lead + "pssst pssst").out, "     pssst     pssst\n");  // ends on it
+  EXPECT_EQ(scan(lead + "pssst" + "a\n").out, "\n");  // a vowel just past it spoils the token
+  EXPECT_EQ(scan(lead + "pssst" + "1hmmmm").out, "     pssst     hmmmm\n");
+}
+
+TEST(BlockBoundaryTest, AWordLargerThanSeveralReadsIsPrintedWhole) {
+  const std::string giant(3 * BLOCK + 17, 'z');
+  EXPECT_EQ(scan("pssst " + giant).out, "     pssst" + giant + "\n");
+}
+
+TEST(CommandLineTest, ArgumentsAreIgnored) {
+  const Outcome run = scan("pssst\n", {"--help", "other.txt", ""});
+  EXPECT_EQ(run.out, "     pssst\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(InputErrorTest, MissingFileCannotOpen) {
+  const Outcome run = runProgram(PROGRAM_PATH, Invocation{});
+  EXPECT_EQ(run.out, "File can not open!\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(InputErrorTest, DirectoryCannotOpen) {
+  Invocation invocation;
+  invocation.directories = {"Error_find.txt"};
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out, "File can not open!\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+struct OutputFailure {
+  const char* name;
+  Stdout output;
+  const char* reason;
+};
+
+class OutputErrorTest : public ::testing::TestWithParam<OutputFailure> {};
+
+TEST_P(OutputErrorTest, LostReportFailsTheRun) {
+  for (const char* input : {"pssst\n", ""}) {
+    Invocation invocation;
+    invocation.files = {{"Error_find.txt", input}};
+    invocation.output = GetParam().output;
+    const Outcome run = runProgram(PROGRAM_PATH, invocation);
+    EXPECT_EQ(run.err, "consonant_scan: write error: "s + GetParam().reason + "\n");
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
+TEST_P(OutputErrorTest, LostCannotOpenMessageStillFails) {
+  Invocation invocation;
+  invocation.output = GetParam().output;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.err, "consonant_scan: write error: "s + GetParam().reason + "\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardOutput, OutputErrorTest,
+    ::testing::Values(OutputFailure{"Full", Stdout::Full, "No space left on device"},
+                      OutputFailure{"Closed", Stdout::Closed, "Bad file descriptor"}),
+    RowName());
+
+}  // namespace

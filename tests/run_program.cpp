@@ -1,0 +1,130 @@
+#include "run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace testing_support {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// A fresh directory under the system's temporary folder, removed with its
+// contents when the run is over.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tools-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+    path_ = pattern;
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Reads both pipes to their ends together, so that neither can fill up and
+// stall the program while the other is being read.
+void drain(int outFd, int errFd, std::string& out, std::string& err) {
+  std::array<pollfd, 2> fds{{{outFd, POLLIN, 0}, {errFd, POLLIN, 0}}};
+  std::array<std::string*, 2> sinks{&out, &err};
+  std::array<char, 65536> chunk{};
+  int open = (outFd >= 0 ? 1 : 0) + 1;  // poll passes over a negative descriptor
+  while (open > 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      fail("poll");
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
+      if (n > 0) {
+        sinks[i]->append(chunk.data(), static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Outcome runProgram(const std::string& program, const Invocation& invocation) {
+  ScratchDirectory scratch;
+  for (const auto& directory : invocation.directories) {
+    std::filesystem::create_directories(scratch.path() / directory);
+  }
+  for (const auto& [name, content] : invocation.files) {
+    std::ofstream file(scratch.path() / name, std::ios::binary);
+    file.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!file.flush()) throw std::runtime_error("cannot write fixture " + name);
+  }
+
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& arg : invocation.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if (invocation.output == Stdout::Captured && ::pipe2(outPipe, O_CLOEXEC) != 0) fail("pipe2");
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) fail("pipe2");
+
+  const pid_t pid = ::fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    if (devNull < 0 || ::dup2(devNull, 0) < 0) ::_exit(126);
+    switch (invocation.output) {
+      case Stdout::Captured:
+        if (::dup2(outPipe[1], 1) < 0) ::_exit(126);
+        break;
+      case Stdout::Full: {
+        const int full = ::open("/dev/full", O_WRONLY);
+        if (full < 0 || ::dup2(full, 1) < 0) ::_exit(126);
+        break;
+      }
+      case Stdout::Closed:
+        ::close(1);
+        break;
+    }
+    if (::dup2(errPipe[1], 2) < 0 || ::chdir(scratch.path().c_str()) != 0) ::_exit(126);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+
+  if (outPipe[1] >= 0) ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  Outcome outcome;
+  drain(outPipe[0], errPipe[0], outcome.out, outcome.err);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) fail("waitpid");
+  }
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+}  // namespace testing_support
