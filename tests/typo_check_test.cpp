@@ -1,0 +1,195 @@
+// typo_check run as a user runs it: which words are reported as wrong, what
+// each named file gets (announcement, report lines or error line), the
+// closing banner, and a failing standard output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+using testing_support::Invocation;
+using testing_support::Outcome;
+using testing_support::RowName;
+using testing_support::runProgram;
+using testing_support::Stdout;
+using namespace std::string_literals;
+
+constexpr std::size_t BLOCK = 256 * 1024;  // the program's read size
+const std::string BANNER = "End of typo check program\nOrlisk, DZ, MPB ;)) \n";
+
+std::string announcement(const std::string& name) {
+  return "success on opening file " + name + ". searching...\n";
+}
+
+Outcome check(const std::vector<std::pair<std::string, std::string>>& files,
+              const std::vector<std::string>& args) {
+  Invocation invocation;
+  invocation.files = files;
+  invocation.args = args;
+  return runProgram(PROGRAM_PATH, invocation);
+}
+
+// The report lines for one file holding input.
+std::string reportFor(const std::string& input) {
+  const Outcome run = check({{"in.txt", input}}, {"in.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string head = announcement("in.txt");
+  if (run.out.size() < head.size() + BANNER.size() || run.out.rfind(head, 0) != 0 ||
+      run.out.substr(run.out.size() - BANNER.size()) != BANNER) {
+    ADD_FAILURE() << "unexpected frame: " << run.out;
+    return run.out;
+  }
+  return run.out.substr(head.size(), run.out.size() - head.size() - BANNER.size());
+}
+
+TEST(TypoCheckTest, WorkedExample) {
+  const Outcome run = check(
+      {{"notes.txt", "The strengths of rhythm\nlie in STRAIN, tsk,tsk and 10:30pm.\n"}},
+      {"notes.txt", "missing.txt"});
+  EXPECT_EQ(run.out,
+            "success on opening file notes.txt. searching...\n"
+            "strengths#\n"
+            "rhythm#\n"
+            "STRAIN,#\n"
+            "10:30pm.#\n"
+            "error opening file missing.txt\n"
+            "End of typo check program\n"
+            "Orlisk, DZ, MPB ;)) \n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+struct WordCase {
+  const char* name;
+  std::string word;
+  bool wrong;
+};
+
+class WordRunTest : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(WordRunTest, ReportedOnlyWithFiveCountedCharactersInARow) {
+  const WordCase& c = GetParam();
+  EXPECT_EQ(reportFor("x " + c.word + " y\n"), c.wrong ? c.word + "#\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, WordRunTest,
+    ::testing::Values(WordCase{"FourAreNotEnough", "psst", false},
+                      WordCase{"FiveAre", "pssst", true},
+                      WordCase{"VowelAfterFourResets", "bcdfa", false},
+                      WordCase{"RunAtTheEnd", "strengths", true},
+                      WordCase{"CommaResets", "tsk,tsk", false},
+                      WordCase{"WithoutTheComma", "tsktsk", true},
+                      WordCase{"FullStopResets", "xyz.xyz", false},
+                      WordCase{"UppercaseVowelsCount", "QUEUE", true},
+                      WordCase{"LowercaseVowelsReset", "Queue", false},
+                      WordCase{"YCounts", "rhythm", true},
+                      WordCase{"DigitsCount", "12345", true},
+                      WordCase{"OtherPunctuationCounts", "10:30pm.", true},
+                      WordCase{"AttachedPunctuationIsKept", "STRAIN,", true},
+                      WordCase{"TwoByteLettersCountTwice", "\xd0\xb6\xd0\xb6\xd0\xb6", true},
+                      WordCase{"TwoTwoByteLettersAreFour", "a\xd0\xb6\xd0\xb6" "a", false},
+                      WordCase{"HighAndNulBytesCount", "\xff\x80\0\x01z"s, true}),
+    RowName());
+
+struct ScanCase {
+  const char* name;
+  std::string input;
+  std::string report;
+};
+
+class FileScanTest : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(FileScanTest, ReportsEveryWrongWordInFileOrder) {
+  EXPECT_EQ(reportFor(GetParam().input), GetParam().report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileScanTest,
+    ::testing::Values(
+        ScanCase{"Empty", "", ""},
+        ScanCase{"OnlyWhitespace", " \t\n\r\v\f\n", ""},
+        ScanCase{"NoWrongWords", "bcd fgh psst\n", ""},
+        ScanCase{"LastWordWithLineEnd", "hello pssst\n", "pssst#\n"},
+        ScanCase{"LastWordWithoutLineEnd", "hello pssst", "pssst#\n"},
+        ScanCase{"CarriageReturnsAreWhitespace", "pssst\r\nok\r\nbrrrr\r\n", "pssst#\nbrrrr#\n"},
+        ScanCase{"RepeatsAreReportedEachTime", "pssst ok pssst\n", "pssst#\npssst#\n"},
+        ScanCase{"WrongWordAcrossAReadEdge", std::string(BLOCK - 3, ' ') + "ab-pssst no\n",
+                 "ab-pssst#\n"},
+        ScanCase{"WordEndingOnAReadEdge", std::string(BLOCK - 5, ' ') + "pssst" + " ok",
+                 "pssst#\n"},
+        ScanCase{"RunDoesNotCrossWhitespaceOnAReadEdge", std::string(BLOCK - 3, ' ') + "bcd" + " fgh",
+                 ""},
+        ScanCase{"WordLargerThanSeveralReads", "ok " + std::string(3 * BLOCK + 7, 'z') + " ok",
+                 std::string(3 * BLOCK + 7, 'z') + "#\n"}),
+    RowName());
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+// Fixtures: a.txt has one wrong word, b.txt none, -n is a file, sub is a directory.
+TEST_P(CommandLineTest, FilesAreHandledInArgumentOrder) {
+  Invocation invocation;
+  invocation.files = {{"a.txt", "one pssst\n"}, {"b.txt", "fine\n"}, {"-n", "brrrr\n"}};
+  invocation.directories = {"sub"};
+  invocation.args = GetParam().args;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out, GetParam().out + BANNER);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"NoArgument", {}, "You must enter name and address of file\n"},
+        CommandLineCase{"SameFileTwice", {"a.txt", "a.txt"},
+                        announcement("a.txt") + "pssst#\n" + announcement("a.txt") + "pssst#\n"},
+        CommandLineCase{"MissingBetweenPresent", {"a.txt", "nope.txt", "b.txt"},
+                        announcement("a.txt") + "pssst#\n" + "error opening file nope.txt\n" +
+                            announcement("b.txt")},
+        CommandLineCase{"NoneCanBeOpened", {"x", "y"},
+                        "error opening file x\nerror opening file y\n"},
+        CommandLineCase{"EmptyArgument", {""}, "error opening file \n"},
+        CommandLineCase{"LeadingHyphenIsAFileName", {"-n"}, announcement("-n") + "brrrr#\n"},
+        CommandLineCase{"DirectoryCannotBeRead", {"sub", "a.txt"},
+                        "error opening file sub\n" + announcement("a.txt") + "pssst#\n"}),
+    RowName());
+
+struct OutputFailure {
+  const char* name;
+  Stdout output;
+  const char* reason;
+};
+
+class OutputErrorTest : public ::testing::TestWithParam<OutputFailure> {};
+
+TEST_P(OutputErrorTest, LostOutputFailsTheRun) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"a.txt", "missing"}}) {
+    Invocation invocation;
+    invocation.files = {{"a.txt", "pssst\n"}};
+    invocation.args = args;
+    invocation.output = GetParam().output;
+    const Outcome run = runProgram(PROGRAM_PATH, invocation);
+    EXPECT_EQ(run.err, "typo_check: write error: "s + GetParam().reason + "\n");
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardOutput, OutputErrorTest,
+    ::testing::Values(OutputFailure{"Full", Stdout::Full, "No space left on device"},
+                      OutputFailure{"Closed", Stdout::Closed, "Bad file descriptor"}),
+    RowName());
+
+}  // namespace
