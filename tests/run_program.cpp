@@ -20,28 +20,6 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-// A fresh directory under the system's temporary folder, removed with its
-// contents when the run is over.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tools-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
-    path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Reads both pipes to their ends together, so that neither can fill up and
 // stall the program while the other is being read.
 void drain(int outFd, int errFd, std::string& out, std::string& err) {
@@ -70,16 +48,32 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 }  // namespace
 
+ScratchDirectory::ScratchDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tools-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+  path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path ScratchDirectory::write(const std::string& name,
+                                              const std::string& content) const {
+  const std::filesystem::path file = path_ / name;
+  std::ofstream stream(file, std::ios::binary);
+  stream.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!stream.flush()) throw std::runtime_error("cannot write fixture " + name);
+  return file;
+}
+
 Outcome runProgram(const std::string& program, const Invocation& invocation) {
   ScratchDirectory scratch;
   for (const auto& directory : invocation.directories) {
     std::filesystem::create_directories(scratch.path() / directory);
   }
-  for (const auto& [name, content] : invocation.files) {
-    std::ofstream file(scratch.path() / name, std::ios::binary);
-    file.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!file.flush()) throw std::runtime_error("cannot write fixture " + name);
-  }
+  for (const auto& [name, content] : invocation.files) scratch.write(name, content);
 
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& arg : invocation.args) argv.push_back(const_cast<char*>(arg.c_str()));

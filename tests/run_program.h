@@ -3,11 +3,29 @@
 // given arguments, and gives back what it wrote and how it ended.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace testing_support {
+
+// A fresh directory under the system's temporary folder, removed with its
+// contents when it goes out of scope.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Writes a file of that name and content into the directory; gives its path.
+  std::filesystem::path write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::filesystem::path path_;
+};
 
 // Where the program's standard output goes.
 enum class Stdout {

@@ -1,0 +1,142 @@
+// queue_demo: loads a circular queue of doubles from "Queue.txt" in the
+// current directory and runs a fixed script of insertions, removals and
+// displays on it, printing the queue's slots and the values it removes.
+//
+// Exit status: 0 after the whole script; 1 when the queue cannot be loaded
+// (standard output then stays empty) or when standard output cannot be
+// written, each with one line on standard error that says why.
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+#include <streambuf>
+
+#include "Queue.h"
+
+namespace {
+
+constexpr const char* QUEUE_FILE = "Queue.txt";
+
+// std::cout's buffer for the run: it writes to descriptor 1 and keeps the
+// reason of the first failed write, which the stream itself does not.
+class StandardOutputBuffer : public std::streambuf {
+ public:
+  StandardOutputBuffer() { reset(); }
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  void reset() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+
+  bool drain() {
+    const char* next = pbase();
+    while (next < pptr() && error_ == 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, next, static_cast<std::size_t>(pptr() - next));
+      if (n >= 0) {
+        next += n;
+      } else if (errno != EINTR) {
+        error_ = errno;
+      }
+    }
+    reset();
+    return error_ == 0;
+  }
+
+  std::array<char, 64 * 1024> buffer_{};
+  int error_ = 0;
+};
+
+// Puts a buffer under std::cout for as long as it lives.
+class CoutRedirect {
+ public:
+  explicit CoutRedirect(std::streambuf* buffer) : previous_(std::cout.rdbuf(buffer)) {}
+  ~CoutRedirect() {
+    std::cout.flush();
+    std::cout.rdbuf(previous_);
+  }
+  CoutRedirect(const CoutRedirect&) = delete;
+  CoutRedirect& operator=(const CoutRedirect&) = delete;
+
+ private:
+  std::streambuf* previous_;
+};
+
+void runScript(Queue& queue) {
+  queue.displayQueue();
+  queue.enQueue(15.5);
+  queue.enQueue(-6);
+  queue.displayQueue();
+  for (int removal = 0; removal < 2; ++removal) {
+    const double value = queue.deQueue();
+    std::cout << "Deleted value = " << value << std::endl;
+  }
+  queue.displayQueue();
+}
+
+const char* describe(QueueFileError::Kind kind) {
+  switch (kind) {
+    case QueueFileError::Kind::Unreadable:
+      return "the file is missing or cannot be read";
+    case QueueFileError::Kind::NoCapacity:
+      return "no capacity could be read (the file must start with a whole number)";
+    case QueueFileError::Kind::BadValue:
+      return "a value is missing or is not a number";
+  }
+  return "the file cannot be loaded";
+}
+
+int loadFailed(const char* reason) {
+  std::fprintf(stderr, "queue_demo: %s: %s\n", QUEUE_FILE, reason);
+  return 1;
+}
+
+// Loads the queue and runs the script; 1 when the queue cannot be loaded.
+int runDemo() {
+  try {
+    Queue queue(QUEUE_FILE);
+    runScript(queue);
+  } catch (const QueueFileError& e) {
+    return loadFailed(describe(e.kind()));
+  } catch (const std::out_of_range&) {
+    return loadFailed("a value is outside the range of a double");
+  } catch (const std::length_error&) {
+    return loadFailed("there are more values than the capacity");
+  } catch (const std::bad_array_new_length&) {
+    return loadFailed("the capacity is negative");
+  } catch (const std::bad_alloc&) {
+    return loadFailed("not enough memory for that capacity");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  StandardOutputBuffer output;
+  int status = 0;
+  {
+    CoutRedirect redirect(&output);
+    status = runDemo();
+  }
+  if (output.error() != 0) {
+    std::fprintf(stderr, "queue_demo: write error: %s\n", std::strerror(output.error()));
+    status = 1;
+  }
+  return status;
+}

@@ -1,0 +1,103 @@
+#include "Queue.h"
+
+#include <fstream>
+#include <iostream>
+#include <new>
+
+std::unique_ptr<double[], Queue::FreeSlots> Queue::allocateSlots(std::int32_t count) {
+  if (count < 0) throw std::bad_array_new_length();
+  if (count == 0) return nullptr;
+  // calloc's zeroed pages are not touched until a value is written into
+  // them, so a huge capacity costs memory only as it is used.  All-zero
+  // bits are 0.0 in IEEE 754.
+  void* memory = std::calloc(static_cast<std::size_t>(count), sizeof(double));
+  if (memory == nullptr) throw std::bad_alloc();
+  return std::unique_ptr<double[], FreeSlots>(static_cast<double*>(memory));
+}
+
+Queue::Queue(std::int32_t slotCount) : capacity(slotCount), slots(allocateSlots(slotCount)) {}
+
+Queue Queue::withCapacity(std::int32_t capacity) { return Queue(capacity); }
+
+namespace {
+
+// std::stod, whose invalid-argument error is raised as kind: on an empty
+// value list it stands for whatever emptied the list.
+double convertEntry(const std::string& entry, QueueFileError::Kind kind) {
+  try {
+    return std::stod(entry);
+  } catch (const std::invalid_argument&) {
+    throw QueueFileError(kind);
+  }
+}
+
+}  // namespace
+
+Queue::Queue(std::string fileName) {
+  std::string valueList;
+  QueueFileError::Kind invalidMeans = QueueFileError::Kind::BadValue;
+  {
+    // A stream that failed, on a missing file or on the capacity, reads
+    // nothing more, which leaves the value list empty.
+    std::ifstream file(fileName);
+    file >> capacity;
+    const bool capacityRead = !file.fail();
+    file >> valueList;
+    if (!file.is_open() || file.bad()) {
+      invalidMeans = QueueFileError::Kind::Unreadable;
+    } else if (!capacityRead) {
+      invalidMeans = QueueFileError::Kind::NoCapacity;
+    }
+  }  // the rest of the file is not read
+
+  slots = allocateSlots(capacity);
+
+  // Every comma ends an entry, and the part after the last one is an entry
+  // too, so an empty list is one empty entry.
+  std::string entry;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = valueList.find(',', start);
+    const std::size_t end = comma == std::string::npos ? valueList.size() : comma;
+    entry.assign(valueList, start, end - start);
+    const double value = convertEntry(entry, invalidMeans);
+    if (full()) throw std::length_error("more values than the queue's capacity");
+    slots[static_cast<std::size_t>(size++)] = value;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  rear = size % capacity;  // capacity >= size >= 1 here
+}
+
+void Queue::enQueue(double value) {
+  if (full()) {
+    std::cout << "the Queue is full. " << std::endl;
+    return;
+  }
+  slots[static_cast<std::size_t>(rear)] = value;
+  rear = advance(rear);
+  ++size;
+}
+
+double Queue::deQueue() {
+  if (empty()) {
+    std::cout << "the queue is empty. " << std::endl;
+    return 0.0;
+  }
+  double& slot = slots[static_cast<std::size_t>(front)];
+  const double value = slot;
+  slot = 0.0;
+  front = advance(front);
+  --size;
+  return value;
+}
+
+void Queue::displayQueue() const {
+  std::cout << "queque is: " << std::endl;
+  for (double value : getSlots()) std::cout << value << '\t';
+  std::cout << std::endl;
+}
+
+std::span<const double> Queue::getSlots() const {
+  return {slots.get(), static_cast<std::size_t>(capacity)};
+}

@@ -1,0 +1,136 @@
+// queue_demo run as a user runs it: the transcript of the script for a few
+// queue files, and the answer (an empty standard output, one line on standard
+// error, exit status 1) when the queue cannot be loaded or the transcript written.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_program.h"
+
+namespace {
+
+using testing_support::Invocation;
+using testing_support::Outcome;
+using testing_support::RowName;
+using testing_support::runProgram;
+using testing_support::Stdout;
+
+struct TranscriptCase {
+  const char* name;
+  std::string queueFile;
+  std::string transcript;
+};
+
+class TranscriptTest : public ::testing::TestWithParam<TranscriptCase> {};
+
+TEST_P(TranscriptTest, RunsTheScript) {
+  Invocation invocation;
+  invocation.files = {{"Queue.txt", GetParam().queueFile}};
+  invocation.args = {"ignored", "--arguments"};
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out, GetParam().transcript);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QueueFiles, TranscriptTest,
+    ::testing::Values(
+        TranscriptCase{"WorkedExample", "5\n7,8,9\n",
+                       "queque is: \n7\t8\t9\t0\t0\t\n"
+                       "queque is: \n7\t8\t9\t15.5\t-6\t\n"
+                       "Deleted value = 7\n"
+                       "Deleted value = 8\n"
+                       "queque is: \n0\t0\t9\t15.5\t-6\t\n"},
+        TranscriptCase{"AlreadyFull", "2\n1.25,3\n",
+                       "queque is: \n1.25\t3\t\n"
+                       "the Queue is full. \n"
+                       "the Queue is full. \n"
+                       "queque is: \n1.25\t3\t\n"
+                       "Deleted value = 1.25\n"
+                       "Deleted value = 3\n"
+                       "queque is: \n0\t0\t\n"},
+        TranscriptCase{"CapacityOne", "1\n4\n",
+                       "queque is: \n4\t\n"
+                       "the Queue is full. \n"
+                       "the Queue is full. \n"
+                       "queque is: \n4\t\n"
+                       "Deleted value = 4\n"
+                       "the queue is empty. \n"
+                       "Deleted value = 0\n"
+                       "queque is: \n0\t\n"},
+        TranscriptCase{"RoomForOne", "3\n1,2\n",
+                       "queque is: \n1\t2\t0\t\n"
+                       "the Queue is full. \n"
+                       "queque is: \n1\t2\t15.5\t\n"
+                       "Deleted value = 1\n"
+                       "Deleted value = 2\n"
+                       "queque is: \n0\t0\t15.5\t\n"}),
+    RowName());
+
+struct LoadFailureCase {
+  const char* name;
+  std::string queueFile;  // written as Queue.txt, unless isDirectory
+  std::string reason;
+  bool isDirectory = false;
+};
+
+class LoadFailureTest : public ::testing::TestWithParam<LoadFailureCase> {};
+
+TEST_P(LoadFailureTest, WritesNoTranscriptAndSaysWhy) {
+  Invocation invocation;
+  if (GetParam().isDirectory) {
+    invocation.directories = {"Queue.txt"};
+  } else {
+    invocation.files = {{"Queue.txt", GetParam().queueFile}};
+  }
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "queue_demo: Queue.txt: " + GetParam().reason + "\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadQueueFiles, LoadFailureTest,
+    ::testing::Values(
+        LoadFailureCase{"Directory", "", "the file is missing or cannot be read", true},
+        LoadFailureCase{"Empty", "",
+                        "no capacity could be read (the file must start with a whole number)"},
+        LoadFailureCase{"BadValue", "3\n1,x\n", "a value is missing or is not a number"},
+        LoadFailureCase{"NoValues", "3\n", "a value is missing or is not a number"},
+        LoadFailureCase{"OutOfRange", "3\n1e999\n", "a value is outside the range of a double"},
+        LoadFailureCase{"Negative", "-3\n1\n", "the capacity is negative"},
+        LoadFailureCase{"TooMany", "1\n1,2\n", "there are more values than the capacity"}),
+    RowName());
+
+TEST(LoadFailureTest, MissingFile) {
+  const Outcome run = runProgram(PROGRAM_PATH, Invocation{});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "queue_demo: Queue.txt: the file is missing or cannot be read\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+struct OutputFailure {
+  const char* name;
+  Stdout output;
+  const char* reason;
+};
+
+class OutputErrorTest : public ::testing::TestWithParam<OutputFailure> {};
+
+TEST_P(OutputErrorTest, LostTranscriptFailsTheRun) {
+  Invocation invocation;
+  invocation.files = {{"Queue.txt", "5\n7,8,9\n"}};
+  invocation.output = GetParam().output;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.err, std::string("queue_demo: write error: ") + GetParam().reason + "\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardOutput, OutputErrorTest,
+    ::testing::Values(OutputFailure{"Full", Stdout::Full, "No space left on device"},
+                      OutputFailure{"Closed", Stdout::Closed, "Bad file descriptor"}),
+    RowName());
+
+}  // namespace
