@@ -82,8 +82,8 @@ bool isConsonantToken(std::string_view token) {
 // storage, so once the buffers have grown no word costs an allocation.
 class WordReader {
  public:
-  explicit WordReader(const char* path)
-      : fd_(::open(path, O_RDONLY | O_CLOEXEC)), block_(BLOCK_SIZE) {}
+  explicit WordReader(const char* path, std::size_t blockSize = BLOCK_SIZE)
+      : fd_(::open(path, O_RDONLY | O_CLOEXEC)), block_(blockSize) {}
   ~WordReader() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -154,44 +154,35 @@ class WordReader {
   int error_ = 0;
 };
 
-// Standard output through stdio's buffer.  The reason of the first failed
-// write is kept here, since stdio drops its buffer and forgets errno once a
-// write has failed.
+// Standard output (or another stdio stream) through stdio's buffer.  The
+// reason of the first failed write is kept here, since stdio drops its buffer
+// and forgets errno once a write has failed.
 class StandardOutput {
  public:
-  StandardOutput() { std::setvbuf(stdout, nullptr, _IOFBF, BLOCK_SIZE); }
+  explicit StandardOutput(std::FILE* stream = stdout) : stream_(stream) {}
 
   void write(std::string_view bytes) {
-    if (error_ == 0 && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+    if (error_ == 0 && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
       error_ = errno;
     }
   }
 
   // Flushes; false when any write has failed, after saying so on standard error.
   bool close() {
-    if (error_ == 0 && std::fflush(stdout) != 0) error_ = errno;
+    if (error_ == 0 && std::fflush(stream_) != 0) error_ = errno;
     if (error_ == 0) return true;
     std::fprintf(stderr, "consonant_scan: write error: %s\n", std::strerror(error_));
     return false;
   }
 
  private:
+  std::FILE* stream_;
   int error_ = 0;
 };
 
-int reportCannotOpen(StandardOutput& out) {
-  out.write("File can not open!\n");
-  out.close();
-  return 1;
-}
-
-}  // namespace
-
-int main() {
-  StandardOutput out;
-  WordReader input(INPUT_NAME);
-  if (!input.isOpen()) return reportCannotOpen(out);
-
+// Writes the fields of the report line: every consonant token of input, in
+// order, right-aligned in its field.
+void writeReportFields(WordReader& input, StandardOutput& out) {
   std::vector<std::string_view> tokens;
   std::string_view word;
   while (input.next(word)) {
@@ -204,6 +195,23 @@ int main() {
       out.write(token);
     }
   }
+}
+
+int reportCannotOpen(StandardOutput& out) {
+  out.write("File can not open!\n");
+  out.close();
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IOFBF, BLOCK_SIZE);
+  StandardOutput out;
+  WordReader input(INPUT_NAME);
+  if (!input.isOpen()) return reportCannotOpen(out);
+
+  writeReportFields(input, out);
   // A file that opens but cannot be read at all, such as a directory, is one
   // that cannot be opened as far as the user is concerned.
   if (input.error() != 0 && !input.readAnything()) return reportCannotOpen(out);

@@ -3,6 +3,8 @@
 // failing standard output is answered.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 #include <string_view>
 
@@ -11,7 +13,9 @@
 namespace {
 
 using testing_support::Invocation;
+using testing_support::CANNOT_DROP_PRIVILEGES;
 using testing_support::Outcome;
+using testing_support::repeatToSize;
 using testing_support::RowName;
 using testing_support::runProgram;
 using testing_support::Stdout;
@@ -69,7 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "    \xd0\xb6\xd0\xb6\xd0\xb6     \xff\x80\xfe\xfd\x81\n"},
         ScanCase{"AllLinesGoOnOneLine", "pssst\nbrrrr\n\nhmmmm\n", "     pssst     brrrr     hmmmm\n"},
         ScanCase{"CarriageReturnsAreWhitespace", "pssst\r\nbrrrr\r\n", "     pssst     brrrr\n"},
-        ScanCase{"LastWordWithoutLineEnd", "hello pssst", "     pssst\n"}),
+        ScanCase{"LastWordWithoutLineEnd", "hello pssst", "     pssst\n"},
+        ScanCase{"OneVeryLongLine", repeatToSize("ab pssst ", 9 * 200000),
+                 repeatToSize("     pssst", 10 * 200000) + "\n"},
+        ScanCase{"BinaryBytes", "\x7f\x1b\xc3\xa0\xa1\xfe \xf0\x8c\x00 \xe2\x82"s,
+                 "    \x7f\x1b\xc3\xa0\xa1\xfe\n"}),
     RowName());
 
 // Each delimiter cuts: without the cut the eleven bytes would print as one
@@ -121,6 +129,40 @@ TEST(InputErrorTest, DirectoryCannotOpen) {
   EXPECT_EQ(run.status, 1);
 }
 
+TEST(InputErrorTest, UnreadableFileCannotOpen) {
+  Invocation invocation;
+  invocation.unreadable = {"Error_find.txt"};
+  invocation.unprivileged = true;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  if (run.status == CANNOT_DROP_PRIVILEGES) GTEST_SKIP() << "cannot run as an unprivileged user";
+  EXPECT_EQ(run.out, "File can not open!\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+// The program holds one word and its tokens, never the file: a large file of
+// ordinary text takes no more memory than a small one.
+TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
+  const std::string prose = "Typing errors hide in plain sight, but strngth and rhythm slip past.\n";
+  Invocation invocation;
+  invocation.generated = {{"Error_find.txt", prose, prose.size()}};
+  const Outcome small = runProgram(PROGRAM_PATH, invocation);
+  invocation.generated = {{"Error_find.txt", prose, 16 << 20}};
+  const Outcome large = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(large.status, 0);
+  EXPECT_EQ(large.out.substr(0, small.out.size() - 1), small.out.substr(0, small.out.size() - 1));
+  EXPECT_LT(large.maxResidentKiB - small.maxResidentKiB, 4096)
+      << "small: " << small.maxResidentKiB << " KiB, large: " << large.maxResidentKiB << " KiB";
+}
+
+TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
+  Invocation invocation;
+  invocation.files = {{"Error_find.txt", "pssst\n"}};
+  invocation.output = Stdout::BrokenPipe;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 128 + SIGPIPE);
+}
+
 struct OutputFailure {
   const char* name;
   Stdout output;
@@ -151,7 +193,9 @@ TEST_P(OutputErrorTest, LostCannotOpenMessageStillFails) {
 INSTANTIATE_TEST_SUITE_P(
     StandardOutput, OutputErrorTest,
     ::testing::Values(OutputFailure{"Full", Stdout::Full, "No space left on device"},
-                      OutputFailure{"Closed", Stdout::Closed, "Bad file descriptor"}),
+                      OutputFailure{"Closed", Stdout::Closed, "Bad file descriptor"},
+                      OutputFailure{"PipeWithSigpipeIgnored", Stdout::BrokenPipeIgnored,
+                                    "Broken pipe"}),
     RowName());
 
 }  // namespace

@@ -3,6 +3,8 @@
 // error, exit status 1) when the queue cannot be loaded or the transcript written.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 
 #include "run_program.h"
@@ -10,6 +12,7 @@
 namespace {
 
 using testing_support::Invocation;
+using testing_support::CANNOT_DROP_PRIVILEGES;
 using testing_support::Outcome;
 using testing_support::RowName;
 using testing_support::runProgram;
@@ -96,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoadFailureCase{"Directory", "", "the file is missing or cannot be read", true},
         LoadFailureCase{"Empty", "",
                         "no capacity could be read (the file must start with a whole number)"},
+        LoadFailureCase{"OnlyWhitespace", " \t\r\n\n",
+                        "no capacity could be read (the file must start with a whole number)"},
+        LoadFailureCase{"BinaryBytes", "\x00\xff\x01\n1,2\n",
+                        "no capacity could be read (the file must start with a whole number)"},
         LoadFailureCase{"BadValue", "3\n1,x\n", "a value is missing or is not a number"},
         LoadFailureCase{"NoValues", "3\n", "a value is missing or is not a number"},
         LoadFailureCase{"OutOfRange", "3\n1e999\n", "a value is outside the range of a double"},
@@ -108,6 +115,26 @@ TEST(LoadFailureTest, MissingFile) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "queue_demo: Queue.txt: the file is missing or cannot be read\n");
   EXPECT_EQ(run.status, 1);
+}
+
+TEST(LoadFailureTest, UnreadableFile) {
+  Invocation invocation;
+  invocation.unreadable = {"Queue.txt"};
+  invocation.unprivileged = true;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  if (run.status == CANNOT_DROP_PRIVILEGES) GTEST_SKIP() << "cannot run as an unprivileged user";
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "queue_demo: Queue.txt: the file is missing or cannot be read\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
+  Invocation invocation;
+  invocation.files = {{"Queue.txt", "5\n7,8,9\n"}};
+  invocation.output = Stdout::BrokenPipe;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 128 + SIGPIPE);
 }
 
 struct OutputFailure {
@@ -130,7 +157,9 @@ TEST_P(OutputErrorTest, LostTranscriptFailsTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     StandardOutput, OutputErrorTest,
     ::testing::Values(OutputFailure{"Full", Stdout::Full, "No space left on device"},
-                      OutputFailure{"Closed", Stdout::Closed, "Bad file descriptor"}),
+                      OutputFailure{"Closed", Stdout::Closed, "Bad file descriptor"},
+                      OutputFailure{"PipeWithSigpipeIgnored", Stdout::BrokenPipeIgnored,
+                                    "Broken pipe"}),
     RowName());
 
 }  // namespace

@@ -317,6 +317,20 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"ValueOutOfRange", "2\n1,1e999\n", Failure::OutOfRange}),
     RowName());
 
+TEST(LoaderFileTest, AValueListOfManyMegabytesIsReadWhole) {
+  constexpr int COUNT = 400000;
+  std::string list;
+  for (int i = 0; i < COUNT; ++i) list += std::to_string(i) + ".25,";
+  list.pop_back();
+  ScratchDirectory scratch;
+  const Queue queue(scratch.write("Queue.txt", std::to_string(COUNT + 1) + "\n" + list).string());
+  ASSERT_EQ(queue.getSize(), COUNT);
+  EXPECT_EQ(queue.getSlots()[0], 0.25);
+  EXPECT_EQ(queue.getSlots()[COUNT - 1], COUNT - 1 + 0.25);
+  EXPECT_EQ(queue.getSlots()[COUNT], 0.0);
+  EXPECT_EQ(queue.getRear(), COUNT);
+}
+
 TEST(LoaderFileTest, MissingFileOrDirectoryIsUnreadable) {
   ScratchDirectory scratch;
   EXPECT_EQ(load((scratch.path() / "missing.txt").string()).failure, Failure::Unreadable);

@@ -1,9 +1,14 @@
 #include "run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <array>
 #include <cerrno>
@@ -74,6 +79,26 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
     std::filesystem::create_directories(scratch.path() / directory);
   }
   for (const auto& [name, content] : invocation.files) scratch.write(name, content);
+  for (const auto& [name, unit, size] : invocation.generated) {
+    std::ofstream stream(scratch.path() / name, std::ios::binary);
+    const std::string chunk = repeatToSize(unit, (1 << 20) / unit.size() * unit.size());
+    for (std::size_t done = 0; done < size; done += chunk.size()) {
+      stream.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), size - done)));
+    }
+    if (!stream.flush()) throw std::runtime_error("cannot write fixture " + name);
+  }
+  for (const auto& name : invocation.unreadable) {
+    std::filesystem::permissions(scratch.write(name, "pssst\n"), std::filesystem::perms::none);
+  }
+  constexpr uid_t NOBODY = 65534;
+  const bool dropPrivileges = invocation.unprivileged && ::geteuid() == 0;
+  if (dropPrivileges) {
+    std::filesystem::permissions(scratch.path(), std::filesystem::perms::owner_all |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::group_exec |
+                                                     std::filesystem::perms::others_read |
+                                                     std::filesystem::perms::others_exec);
+  }
 
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& arg : invocation.args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -81,7 +106,16 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
 
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
-  if (invocation.output == Stdout::Captured && ::pipe2(outPipe, O_CLOEXEC) != 0) fail("pipe2");
+  if (invocation.output != Stdout::Full && invocation.output != Stdout::Closed &&
+      ::pipe2(outPipe, O_CLOEXEC) != 0) {
+    fail("pipe2");
+  }
+  const bool brokenPipe =
+      invocation.output == Stdout::BrokenPipe || invocation.output == Stdout::BrokenPipeIgnored;
+  if (brokenPipe) {
+    ::close(outPipe[0]);  // the reader is gone before the program writes
+    outPipe[0] = -1;
+  }
   if (::pipe2(errPipe, O_CLOEXEC) != 0) fail("pipe2");
 
   const pid_t pid = ::fork();
@@ -90,8 +124,13 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
     // Only async-signal-safe calls from here to exec.
     const int devNull = ::open("/dev/null", O_RDONLY);
     if (devNull < 0 || ::dup2(devNull, 0) < 0) ::_exit(126);
+    // A shell starts a program with SIGPIPE at its default whatever its own
+    // disposition is; the test runner's must not leak into the program.
+    ::signal(SIGPIPE, invocation.output == Stdout::BrokenPipeIgnored ? SIG_IGN : SIG_DFL);
     switch (invocation.output) {
       case Stdout::Captured:
+      case Stdout::BrokenPipe:
+      case Stdout::BrokenPipeIgnored:
         if (::dup2(outPipe[1], 1) < 0) ::_exit(126);
         break;
       case Stdout::Full: {
@@ -102,6 +141,10 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
       case Stdout::Closed:
         ::close(1);
         break;
+    }
+    if (dropPrivileges &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) {
+      ::_exit(CANNOT_DROP_PRIVILEGES);
     }
     if (::dup2(errPipe[1], 2) < 0 || ::chdir(scratch.path().c_str()) != 0) ::_exit(126);
     ::execv(program.c_str(), argv.data());
@@ -114,11 +157,20 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   drain(outPipe[0], errPipe[0], outcome.out, outcome.err);
 
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) fail("waitpid");
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) fail("wait4");
   }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.maxResidentKiB = usage.ru_maxrss;
   return outcome;
+}
+
+std::string repeatToSize(const std::string& unit, std::size_t size) {
+  std::string text;
+  text.reserve(size);
+  while (text.size() < size) text.append(unit, 0, std::min(unit.size(), size - text.size()));
+  return text;
 }
 
 }  // namespace testing_support

@@ -32,22 +32,46 @@ enum class Stdout {
   Captured,  // a pipe read by the test
   Full,      // /dev/full: every write fails with ENOSPC
   Closed,    // descriptor 1 closed: every write fails with EBADF
+  BrokenPipe,         // a pipe whose reader has gone, SIGPIPE at its default
+  BrokenPipeIgnored,  // the same with SIGPIPE ignored: writes fail with EPIPE
+};
+
+// A large fixture file, written piece by piece so that the test process never
+// holds it: unit repeated up to size bytes.
+struct GeneratedFile {
+  std::string name;
+  std::string unit;
+  std::size_t size = 0;
 };
 
 struct Invocation {
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> files;  // name, content
+  std::vector<GeneratedFile> generated;
   std::vector<std::string> directories;
+  std::vector<std::string> unreadable;  // files that exist but may not be read (mode 000)
   Stdout output = Stdout::Captured;
+  // Run as the unprivileged user "nobody" when the tests run as root, who
+  // could read the unreadable files.
+  bool unprivileged = false;
 };
+
+// The status of a run whose privileges could not be dropped.
+constexpr int CANNOT_DROP_PRIVILEGES = 125;
 
 struct Outcome {
   std::string out;  // standard output, byte for byte
   std::string err;  // standard error
   int status = -1;  // exit status, or 128 + the number of the signal that ended it
+  // The program's peak resident memory.  It counts the test process's own
+  // memory from before the exec as well, so only differences between runs mean much.
+  long maxResidentKiB = 0;
 };
 
 Outcome runProgram(const std::string& program, const Invocation& invocation);
+
+// unit repeated up to size bytes (the last copy cut short).
+std::string repeatToSize(const std::string& unit, std::size_t size);
 
 // Names a parameterised test after the `name` field of its row.
 struct RowName {

@@ -3,6 +3,8 @@
 // closing banner, and a failing standard output.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -11,7 +13,9 @@
 namespace {
 
 using testing_support::Invocation;
+using testing_support::CANNOT_DROP_PRIVILEGES;
 using testing_support::Outcome;
+using testing_support::repeatToSize;
 using testing_support::RowName;
 using testing_support::runProgram;
 using testing_support::Stdout;
@@ -125,7 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"RunDoesNotCrossWhitespaceOnAReadEdge", std::string(BLOCK - 3, ' ') + "bcd" + " fgh",
                  ""},
         ScanCase{"WordLargerThanSeveralReads", "ok " + std::string(3 * BLOCK + 7, 'z') + " ok",
-                 std::string(3 * BLOCK + 7, 'z') + "#\n"}),
+                 std::string(3 * BLOCK + 7, 'z') + "#\n"},
+        ScanCase{"OneVeryLongLine", repeatToSize("ok pssst ", 9 * 200000),
+                 repeatToSize("pssst#\n", 7 * 200000)},
+        ScanCase{"BinaryBytes", "\x7f\x1b\xc3\xa0\xa1 \x00\x00\x00\x00\x00 \xe2\x82"s,
+                 "\x7f\x1b\xc3\xa0\xa1#\n\x00\x00\x00\x00\x00#\n"s}),
     RowName());
 
 struct CommandLineCase {
@@ -165,6 +173,43 @@ INSTANTIATE_TEST_SUITE_P(
                         "error opening file sub\n" + announcement("a.txt") + "pssst#\n"}),
     RowName());
 
+TEST(InputErrorTest, UnreadableFileCannotBeOpened) {
+  Invocation invocation;
+  invocation.files = {{"a.txt", "pssst\n"}};
+  invocation.unreadable = {"secret.txt"};
+  invocation.args = {"secret.txt", "a.txt"};
+  invocation.unprivileged = true;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  if (run.status == CANNOT_DROP_PRIVILEGES) GTEST_SKIP() << "cannot run as an unprivileged user";
+  EXPECT_EQ(run.out, "error opening file secret.txt\n" + announcement("a.txt") + "pssst#\n" + BANNER);
+  EXPECT_EQ(run.status, 0);
+}
+
+// The program holds one word at a time, never the file: a large file of
+// ordinary text takes no more memory than a small one.
+TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
+  const std::string prose = "Typing errors hide in plain sight, but strngth and rhythm slip past.\n";
+  Invocation invocation;
+  invocation.args = {"in.txt"};
+  invocation.generated = {{"in.txt", prose, prose.size()}};
+  const Outcome small = runProgram(PROGRAM_PATH, invocation);
+  invocation.generated = {{"in.txt", prose, 16 << 20}};
+  const Outcome large = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(large.status, 0);
+  EXPECT_LT(large.maxResidentKiB - small.maxResidentKiB, 4096)
+      << "small: " << small.maxResidentKiB << " KiB, large: " << large.maxResidentKiB << " KiB";
+}
+
+TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
+  Invocation invocation;
+  invocation.files = {{"a.txt", "pssst\n"}};
+  invocation.args = {"a.txt"};
+  invocation.output = Stdout::BrokenPipe;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 128 + SIGPIPE);
+}
+
 struct OutputFailure {
   const char* name;
   Stdout output;
@@ -189,7 +234,9 @@ TEST_P(OutputErrorTest, LostOutputFailsTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     StandardOutput, OutputErrorTest,
     ::testing::Values(OutputFailure{"Full", Stdout::Full, "No space left on device"},
-                      OutputFailure{"Closed", Stdout::Closed, "Bad file descriptor"}),
+                      OutputFailure{"Closed", Stdout::Closed, "Bad file descriptor"},
+                      OutputFailure{"PipeWithSigpipeIgnored", Stdout::BrokenPipeIgnored,
+                                    "Broken pipe"}),
     RowName());
 
 }  // namespace

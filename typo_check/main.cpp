@@ -44,15 +44,15 @@ bool hasClass(char c, unsigned char byteClass) {
   return (BYTE_CLASS[static_cast<unsigned char>(c)] & byteClass) != 0;
 }
 
-// Standard output through stdio's buffer.  The reason of the first failed
-// write is kept here, since stdio drops its buffer and forgets errno once a
-// write has failed.
+// Standard output (or another stdio stream) through stdio's buffer.  The
+// reason of the first failed write is kept here, since stdio drops its buffer
+// and forgets errno once a write has failed.
 class StandardOutput {
  public:
-  StandardOutput() { std::setvbuf(stdout, nullptr, _IOFBF, BLOCK_SIZE); }
+  explicit StandardOutput(std::FILE* stream = stdout) : stream_(stream) {}
 
   void write(std::string_view bytes) {
-    if (error_ == 0 && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+    if (error_ == 0 && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
       error_ = errno;
     }
   }
@@ -60,18 +60,23 @@ class StandardOutput {
   // Ends a message line: its line end, after which the line is flushed.
   void endLine() {
     write("\n");
-    if (error_ == 0 && std::fflush(stdout) != 0) error_ = errno;
+    flush();
   }
 
   // False when any write has failed, after saying so on standard error.
   bool close() {
-    if (error_ == 0 && std::fflush(stdout) != 0) error_ = errno;
+    flush();
     if (error_ == 0) return true;
     std::fprintf(stderr, "typo_check: write error: %s\n", std::strerror(error_));
     return false;
   }
 
  private:
+  void flush() {
+    if (error_ == 0 && std::fflush(stream_) != 0) error_ = errno;
+  }
+
+  std::FILE* stream_;
   int error_ = 0;
 };
 
@@ -80,7 +85,7 @@ class StandardOutput {
 // that straddles two blocks is carried over in a string that keeps its storage.
 class InputFile {
  public:
-  InputFile() : block_(BLOCK_SIZE) {}
+  explicit InputFile(std::size_t blockSize = BLOCK_SIZE) : block_(blockSize) {}
   ~InputFile() { close(); }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -189,6 +194,7 @@ void ParseOneFile(InputFile& file, StandardOutput& out) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  std::setvbuf(stdout, nullptr, _IOFBF, BLOCK_SIZE);
   StandardOutput out;
   InputFile file;
   if (argc <= 1) {

@@ -1,0 +1,30 @@
+// splitWord against a plain split on the same 22 characters, written out
+// here again: the same tokens in the same order, each one a non-empty view
+// into the word that holds no delimiter.
+#define main consonant_scan_main
+#include "consonant_scan/main.cpp"
+#undef main
+
+#include "memory_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view word(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> tokens;
+  splitWord(word, tokens);
+
+  const std::string cuts(" ,;:.\"!?()0123456789'\n", 22);
+  std::vector<std::string_view> expected;
+  for (std::size_t start = word.find_first_not_of(cuts); start != std::string_view::npos;) {
+    const std::size_t end = std::min(word.find_first_of(cuts, start), word.size());
+    expected.push_back(word.substr(start, end - start));
+    start = word.find_first_not_of(cuts, end);
+  }
+
+  FUZZ_CHECK(tokens.size() == expected.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    FUZZ_CHECK(!tokens[i].empty());
+    FUZZ_CHECK(tokens[i].find_first_of(cuts) == std::string_view::npos);
+    FUZZ_CHECK(tokens[i].data() == expected[i].data() && tokens[i].size() == expected[i].size());
+  }
+  return 0;
+}

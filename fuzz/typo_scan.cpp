@@ -1,0 +1,48 @@
+// The whole typo scan of an input read in blocks of every size from 1 to 512
+// bytes, against a reference that splits the bytes at whitespace and searches
+// each word for five bytes in a row outside "aeiou.,".
+#define main typo_check_main
+#include "typo_check/main.cpp"
+#undef main
+
+#include "memory_file.h"
+
+namespace {
+
+std::string reference(std::string_view text) {
+  const std::string_view space = " \t\n\v\f\r";
+  std::string report;
+  for (std::size_t start = text.find_first_not_of(space); start != std::string_view::npos;) {
+    const std::size_t end = std::min(text.find_first_of(space, start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    std::size_t run = 0;
+    bool wrong = false;
+    for (char c : word) {
+      run = std::string_view("aeiou.,").find(c) != std::string_view::npos ? 0 : run + 1;
+      wrong = wrong || run >= 5;
+    }
+    if (wrong) report += std::string(word) + "#\n";
+    start = text.find_first_not_of(space, end);
+  }
+  return report;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static MemoryFile file;
+  const std::size_t blockSize = takeBlockSize(data, size);
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  CapturedStream captured;
+  {
+    InputFile input(blockSize);
+    FUZZ_CHECK(input.open(file.hold(text)));
+    StandardOutput out(captured.stream());
+    ParseOneFile(input, out);
+    FUZZ_CHECK(input.error() == 0);
+    FUZZ_CHECK(out.close());
+  }
+  FUZZ_CHECK(captured.take() == reference(text));
+  return 0;
+}

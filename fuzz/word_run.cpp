@@ -1,0 +1,17 @@
+// isWordWrong against a direct search for five bytes in a row none of which
+// is one of "aeiou.,".
+#define main typo_check_main
+#include "typo_check/main.cpp"
+#undef main
+
+#include "memory_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view word(reinterpret_cast<const char*>(data), size);
+  bool expected = false;
+  for (std::size_t i = 0; i + 5 <= word.size() && !expected; ++i) {
+    expected = word.substr(i, 5).find_first_of("aeiou.,") == std::string_view::npos;
+  }
+  FUZZ_CHECK(isWordWrong(word) == expected);
+  return 0;
+}
