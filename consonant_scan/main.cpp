@@ -7,6 +7,12 @@
 // letter, each right-aligned in a field of 10 columns with nothing between the
 // fields.  Characters are compared as byte values; no locale is consulted.
 //
+// The scan reads the file in 256 KiB blocks and classifies the bytes 64 at a
+// time into bit masks; a token can only be printed where the mask of
+// consonant characters holds five set bits in a row, so most words are never
+// looked at one by one.  Only the words around such runs go through
+// splitWord and the consonant test.
+//
 // Exit status: 0 after a scan of the whole file; 1 when the file cannot be
 // opened or read, or when standard output cannot be written.
 
@@ -14,12 +20,22 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__) && !defined(CONSONANT_SCAN_SCALAR_SCAN)
+#include <emmintrin.h>
+#define CONSONANT_SCAN_SSE2 1
+#endif
 
 namespace {
 
@@ -32,8 +48,9 @@ constexpr std::size_t MIN_TOKEN_LENGTH = 5;
 constexpr std::string_view FIELD_PADDING = "          ";  // a field is 10 columns
 constexpr std::size_t BLOCK_SIZE = 256 * 1024;
 
-// What a byte is, looked up once per byte.  Space and line feed both end a
-// word and cut a token, which is moot: a word never holds them.
+// What a byte is, looked up once per byte on the byte-by-byte paths.  Space
+// and line feed both end a word and cut a token, which is moot: a word never
+// holds them.
 enum : unsigned char { SPACE = 1, DELIMITER = 2, NOT_CONSONANT = 4 };
 
 constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
@@ -51,19 +68,124 @@ bool hasClass(char c, unsigned char byteClass) {
   return (BYTE_CLASS[static_cast<unsigned char>(c)] & byteClass) != 0;
 }
 
+// Bit i of each mask tells about byte i of a 64-byte block.
+struct Masks {
+  std::uint64_t space;      // whitespace: ends a word
+  std::uint64_t delimiter;  // a member of WORD_DELIMITERS: cuts a token
+  std::uint64_t consonant;  // a consonant character, which a token may hold
+};
+
+// The portable classification, one byte at a time.
+[[maybe_unused]] Masks classifyBytewise(const char* block) {
+  Masks masks{0, 0, 0};
+  for (unsigned i = 0; i < 64; ++i) {
+    const unsigned char byteClass = BYTE_CLASS[static_cast<unsigned char>(block[i])];
+    masks.space |= std::uint64_t{(byteClass & SPACE) != 0} << i;
+    masks.delimiter |= std::uint64_t{(byteClass & DELIMITER) != 0} << i;
+    masks.consonant |= std::uint64_t{byteClass == 0} << i;
+  }
+  return masks;
+}
+
+#ifdef CONSONANT_SCAN_SSE2
+// The same with SSE2, present on every x86-64 processor: 16 bytes a step.
+// The delimiters form three ranges and four single bytes; the bytes that are
+// no consonant characters add whitespace, capitals and the five vowels.
+[[gnu::always_inline]] inline Masks classifySse2(const char* block) {
+  const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  const auto within = [](__m128i bytes, char low, char high) {
+    const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+    const __m128i width = _mm_set1_epi8(static_cast<char>(high - low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, width), offset);
+  };
+  const auto any = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+    return _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+  };
+  Masks masks{0, 0, 0};
+  for (unsigned part = 0; part < 4; ++part) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));  // NOLINT
+    const __m128i space = _mm_or_si128(within(bytes, '\t', '\r'), is(bytes, ' '));
+    const __m128i delimiter = any(within(bytes, ' ', '"'), within(bytes, '\'', ')'),
+                                  within(bytes, '0', ';'),
+                                  any(is(bytes, ','), is(bytes, '.'), is(bytes, '?'),
+                                      is(bytes, '\n')));
+    const __m128i notConsonant = any(within(bytes, 'A', 'Z'), is(bytes, 'a'),
+                                     any(is(bytes, 'e'), is(bytes, 'i'), is(bytes, 'o'),
+                                         is(bytes, 'u')),
+                                     _mm_or_si128(delimiter, space));
+    const auto spaceBits = static_cast<std::uint32_t>(_mm_movemask_epi8(space));
+    const auto delimiterBits = static_cast<std::uint32_t>(_mm_movemask_epi8(delimiter));
+    const auto otherBits = static_cast<std::uint32_t>(_mm_movemask_epi8(notConsonant));
+    masks.space |= std::uint64_t{spaceBits} << (16 * part);
+    masks.delimiter |= std::uint64_t{delimiterBits} << (16 * part);
+    masks.consonant |= std::uint64_t{~otherBits & 0xffffu} << (16 * part);
+  }
+  return masks;
+}
+#endif
+
+[[gnu::always_inline]] inline Masks classify(const char* block) {
+#ifdef CONSONANT_SCAN_SSE2
+  return classifySse2(block);
+#else
+  return classifyBytewise(block);
+#endif
+}
+
+// Within [from, limit), the first whitespace byte, or limit.  May read up
+// to 63 bytes past limit.
+std::size_t findSpace(const char* text, std::size_t from, std::size_t limit) {
+  for (std::size_t i = from; i < limit; i += 64) {
+    const std::uint64_t space = classify(text + i).space;
+    if (space != 0) return std::min(limit, i + static_cast<std::size_t>(std::countr_zero(space)));
+  }
+  return limit;
+}
+
+// Within [from, to), the last whitespace byte; to when there is none.
+// May read up to 63 bytes past to.
+std::size_t findLastSpace(const char* text, std::size_t from, std::size_t to) {
+  for (std::size_t end = to; end > from;) {
+    const std::size_t start = end >= 64 ? end - 64 : 0;
+    std::uint64_t space = classify(text + start).space;
+    if (end - start < 64) space &= (std::uint64_t{1} << (end - start)) - 1;
+    if (space != 0) {
+      const std::size_t found = start + 63 - static_cast<std::size_t>(std::countl_zero(space));
+      return found >= from ? found : to;
+    }
+    end = start;
+  }
+  return to;
+}
+
 // Cuts word into its tokens, the maximal runs of bytes that are not in
-// WORD_DELIMITERS, left to right.  The list is refilled for every word so that
-// its storage is kept; its views point into word and live no longer than it.
+// WORD_DELIMITERS, left to right.
+// The list is refilled for every word so that its storage is kept; its views
+// point into word and live no longer than it.  The word is classified 64
+// bytes at a time, so the 63 bytes after it must be readable.
 void splitWord(std::string_view word, std::vector<std::string_view>& tokens) {
   tokens.clear();
-  std::size_t pos = 0;
-  for (;;) {
-    while (pos < word.size() && hasClass(word[pos], DELIMITER)) ++pos;
-    if (pos == word.size()) return;
-    const std::size_t start = pos;
-    while (pos < word.size() && !hasClass(word[pos], DELIMITER)) ++pos;
-    tokens.push_back(word.substr(start, pos - start));
+  std::size_t tokenStart = 0;
+  bool inToken = false;
+  for (std::size_t block = 0; block < word.size(); block += 64) {
+    const std::size_t length = std::min<std::size_t>(64, word.size() - block);
+    std::uint64_t cut = classify(word.data() + block).delimiter;
+    if (length < 64) cut |= ~std::uint64_t{0} << length;  // past the word
+    // Walk the block's alternating runs of token bytes and cutting bytes.
+    for (std::size_t bit = 0; bit < length;) {
+      const std::uint64_t ahead = (inToken ? cut : ~cut) >> bit;
+      if (ahead == 0) break;  // the run goes on into the next block
+      bit += static_cast<std::size_t>(std::countr_zero(ahead));
+      if (inToken) {
+        tokens.push_back(word.substr(tokenStart, block + bit - tokenStart));
+      } else {
+        tokenStart = block + bit;
+      }
+      inToken = !inToken;
+    }
   }
+  if (inToken) tokens.push_back(word.substr(tokenStart));
 }
 
 // A token is reported when it holds five or more bytes and every one of them
@@ -77,13 +199,19 @@ bool isConsonantToken(std::string_view token) {
   return true;
 }
 
-// Reads a file as whitespace-separated words, one block at a time.  A word
-// that straddles two blocks is carried over in a string that keeps its
-// storage, so once the buffers have grown no word costs an allocation.
+// A file read in blocks, handed out as runs of whole words.  The buffer
+// keeps whitespace padding before and after the data, so the 64-byte
+// classification may overrun either end; a word that straddles two reads is
+// moved to the front before the next read, and the buffer grows only for a
+// word longer than itself.  It grows with realloc, which moves a large
+// block's pages instead of copying them, so a giant word costs about its
+// own size.
 class WordReader {
  public:
   explicit WordReader(const char* path, std::size_t blockSize = BLOCK_SIZE)
-      : fd_(::open(path, O_RDONLY | O_CLOEXEC)), block_(blockSize) {}
+      : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {
+    reserve(blockSize);
+  }
   ~WordReader() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -92,109 +220,185 @@ class WordReader {
 
   bool isOpen() const { return fd_ >= 0; }
 
-  // Sets word to the next word, which stays valid until the next call.
-  // Returns false at the end of the input, and on a read error, after which
-  // error() tells why; a word cut short by a read error is not returned.
-  bool next(std::string_view& word) {
-    carried_.clear();
+  // Sets words to the next run of whole words: it ends just after a
+  // whitespace byte, or with the file; the bytes around it read as
+  // whitespace for 64 bytes' worth of classification.  False at the end of
+  // the input, and on a read error, after which error() tells why; a word
+  // cut short by a read error is not handed out.
+  bool nextWords(std::string_view& words) {
+    std::memmove(data_, data_ + complete_, end_ - complete_);  // the word still open
+    end_ -= complete_;
+    searched_ = std::min(searched_ - complete_, end_);
+    complete_ = 0;
     for (;;) {
-      if (pos_ == end_ && !fill()) {
-        if (carried_.empty() || error_ != 0) return false;
-        word = carried_;  // the last word of a file that does not end in whitespace
-        return true;
+      const std::size_t lastSpace = findLastSpace(data_, searched_, end_);
+      searched_ = end_;
+      if (lastSpace != end_) {
+        complete_ = lastSpace + 1;
+        break;
       }
-      if (carried_.empty()) {
-        while (pos_ < end_ && hasClass(block_[pos_], SPACE)) ++pos_;
-        if (pos_ == end_) continue;
+      if (!readMore()) {
+        if (error_ != 0 || end_ == 0) return false;
+        complete_ = end_;  // the last word of a file that does not end in whitespace
+        break;
       }
-      const std::size_t start = pos_;
-      while (pos_ < end_ && !hasClass(block_[pos_], SPACE)) ++pos_;
-      const std::string_view piece(block_.data() + start, pos_ - start);
-      if (pos_ < end_) {  // the word ends inside this block
-        if (carried_.empty()) {
-          word = piece;
-        } else {
-          carried_.append(piece);
-          word = carried_;
-        }
-        return true;
-      }
-      carried_.append(piece);
     }
+    words = std::string_view(data_, complete_);
+    return true;
   }
 
   int error() const { return error_; }
   bool readAnything() const { return readAnything_; }
 
  private:
-  bool fill() {
-    pos_ = end_ = 0;
+  static constexpr std::size_t PADDING = 64;
+
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+
+  void reserve(std::size_t capacity) {
+    void* grown = std::realloc(storage_.get(), capacity + 2 * PADDING);
+    if (grown == nullptr) throw std::bad_alloc();
+    (void)storage_.release();
+    storage_.reset(static_cast<char*>(grown));
+    std::memset(storage_.get(), ' ', PADDING);
+    data_ = storage_.get() + PADDING;
+    capacity_ = capacity;
+  }
+
+  // Appends one read to the data; false at the end of the file or on error.
+  bool readMore() {
     if (atEnd_) return false;
+    if (end_ == capacity_) reserve(2 * capacity_);
     ssize_t n = 0;
     do {
-      n = ::read(fd_, block_.data(), block_.size());
+      n = ::read(fd_, data_ + end_, capacity_ - end_);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
       if (n < 0) error_ = errno;
       atEnd_ = true;
       return false;
     }
-    end_ = static_cast<std::size_t>(n);
+    end_ += static_cast<std::size_t>(n);
     readAnything_ = true;
+    std::memset(data_ + end_, ' ', PADDING);  // and the end of the file ends the last word
     return true;
   }
 
   int fd_;
-  std::vector<char> block_;
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-  std::string carried_;
+  std::unique_ptr<char, Free> storage_;
+  char* data_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t end_ = 0;       // the data read: data_[0, end_)
+  std::size_t complete_ = 0;  // the whole words handed out: data_[0, complete_)
+  std::size_t searched_ = 0;  // data_[0, searched_) holds no whitespace past complete_
   bool atEnd_ = false;
   bool readAnything_ = false;
   int error_ = 0;
 };
 
-// Standard output (or another stdio stream) through stdio's buffer.  The
-// reason of the first failed write is kept here, since stdio drops its buffer
-// and forgets errno once a write has failed.
+// Standard output, written through a buffer of its own.  The reason of the
+// first failed write is kept, so that the run can say why it failed; after
+// it nothing more is written.
 class StandardOutput {
  public:
-  explicit StandardOutput(std::FILE* stream = stdout) : stream_(stream) {}
+  explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd) { buffer_.reserve(BLOCK_SIZE); }
 
   void write(std::string_view bytes) {
-    if (error_ == 0 && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
-      error_ = errno;
+    if (buffer_.size() + bytes.size() > BLOCK_SIZE) {
+      flush();
+      if (bytes.size() > BLOCK_SIZE) return writeOut(bytes);
     }
+    buffer_.append(bytes);
   }
 
   // Flushes; false when any write has failed, after saying so on standard error.
   bool close() {
-    if (error_ == 0 && std::fflush(stream_) != 0) error_ = errno;
+    flush();
     if (error_ == 0) return true;
     std::fprintf(stderr, "consonant_scan: write error: %s\n", std::strerror(error_));
     return false;
   }
 
  private:
-  std::FILE* stream_;
+  void flush() {
+    writeOut(buffer_);
+    buffer_.clear();
+  }
+
+  void writeOut(std::string_view bytes) {
+    while (!bytes.empty() && error_ == 0) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n >= 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+      } else if (errno != EINTR) {
+        error_ = errno;
+      }
+    }
+  }
+
+  int fd_;
+  std::string buffer_;
   int error_ = 0;
 };
+// Writes the fields of the consonant tokens of words, a run of whole words
+// as WordReader hands them out.  Only a word in which the masks show five
+// consonant characters in a row is picked out, cut and judged.
+void writeFieldsOf(std::string_view words, std::vector<std::string_view>& tokens,
+                   StandardOutput& out) {
+  const char* text = words.data();
+  const std::size_t size = words.size();
+  for (std::size_t i = 0; i < size;) {
+    // Classify bytes i-4 to i+59 (bit b for byte i-4+b), so that bit k of
+    // runEnds says that bytes i+k-4 to i+k are all consonant characters: a
+    // run of five ends at byte i+k.
+    const Masks masks = classify(text + i - 4);
+    const std::uint64_t consonant = masks.consonant;
+    std::uint64_t runEnds =
+        (consonant & consonant << 1 & consonant << 2 & consonant << 3 & consonant << 4) >> 4;
+    if (size - i < 60) runEnds &= (std::uint64_t{1} << (size - i)) - 1;
+    std::size_t next = i + 60;
+    while (runEnds != 0) {
+      // The word around the run: its ends are mostly in the same block.
+      const auto hitBit = static_cast<unsigned>(std::countr_zero(runEnds)) + 4;
+      const std::size_t hit = i - 4 + hitBit;
+      const std::uint64_t spaceBefore = masks.space & ((std::uint64_t{1} << hitBit) - 1);
+      const std::uint64_t spaceAfter = masks.space >> hitBit;
+      std::size_t start = 0;
+      if (spaceBefore != 0) {
+        start = i - 4 + 64 - static_cast<std::size_t>(std::countl_zero(spaceBefore));
+      } else if (const std::size_t lastSpace = findLastSpace(text, 0, i - 4); lastSpace != i - 4) {
+        start = lastSpace + 1;
+      }
+      const std::size_t end =
+          spaceAfter != 0
+              ? std::min(size, hit + static_cast<std::size_t>(std::countr_zero(spaceAfter)))
+              : findSpace(text, i + 60, size);
+      splitWord(std::string_view(text + start, end - start), tokens);
+      for (std::string_view token : tokens) {
+        if (!isConsonantToken(token)) continue;
+        if (token.size() < FIELD_PADDING.size()) {
+          out.write(FIELD_PADDING.substr(token.size()));
+        }
+        out.write(token);
+      }
+      if (end >= i + 60) {  // the word runs past this block: go on after it
+        next = end;
+        break;
+      }
+      runEnds &= ~std::uint64_t{0} << (end - i);  // the other runs of this word
+    }
+    i = next;
+  }
+}
 
 // Writes the fields of the report line: every consonant token of input, in
 // order, right-aligned in its field.
 void writeReportFields(WordReader& input, StandardOutput& out) {
   std::vector<std::string_view> tokens;
-  std::string_view word;
-  while (input.next(word)) {
-    splitWord(word, tokens);
-    for (std::string_view token : tokens) {
-      if (!isConsonantToken(token)) continue;
-      if (token.size() < FIELD_PADDING.size()) {
-        out.write(FIELD_PADDING.substr(token.size()));
-      }
-      out.write(token);
-    }
-  }
+  std::string_view words;
+  while (input.nextWords(words)) writeFieldsOf(words, tokens, out);
 }
 
 int reportCannotOpen(StandardOutput& out) {
@@ -206,7 +410,6 @@ int reportCannotOpen(StandardOutput& out) {
 }  // namespace
 
 int main() {
-  std::setvbuf(stdout, nullptr, _IOFBF, BLOCK_SIZE);
   StandardOutput out;
   WordReader input(INPUT_NAME);
   if (!input.isOpen()) return reportCannotOpen(out);

@@ -32,18 +32,19 @@ std::string reference(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemoryFile file;
+  static MemoryFile output;
   const std::size_t blockSize = takeBlockSize(data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  CapturedStream captured;
+  output.hold("");
   {
     WordReader input(file.hold(text), blockSize);
     FUZZ_CHECK(input.isOpen());
-    StandardOutput out(captured.stream());
+    StandardOutput out(output.fd());
     writeReportFields(input, out);
     FUZZ_CHECK(input.error() == 0);
     FUZZ_CHECK(out.close());
   }
-  FUZZ_CHECK(captured.take() == reference(text));
+  FUZZ_CHECK(output.contents() == reference(text));
   return 0;
 }

@@ -1,6 +1,6 @@
-// Fuzz input presented as a file that the code under test opens by name: an
-// anonymous in-memory file, reachable as /proc/self/fd/N, rewritten for every
-// input; and a stdio stream that collects what is written to it.
+// An anonymous in-memory file, rewritten for every fuzz input: the code under
+// test opens it by name (/proc/self/fd/N) to read it, or writes to its
+// descriptor, after which the test reads back what was written.
 #pragma once
 
 #include <sys/mman.h>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,7 @@ class MemoryFile {
 
   // Replaces the file's content; gives the name to open it by.
   const char* hold(std::string_view content) {
-    if (::ftruncate(fd_, 0) != 0) std::abort();
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) std::abort();
     std::size_t done = 0;
     while (done < content.size()) {
       const ssize_t n = ::pwrite(fd_, content.data() + done, content.size() - done,
@@ -35,37 +36,18 @@ class MemoryFile {
     return path_.c_str();
   }
 
+  int fd() const { return fd_; }
+
+  // Everything written to the descriptor since the last hold().
+  std::string contents() const {
+    std::string text(static_cast<std::size_t>(::lseek(fd_, 0, SEEK_END)), '\0');
+    if (::pread(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) std::abort();
+    return text;
+  }
+
  private:
   int fd_;
   std::string path_;
-};
-
-// A FILE* whose output ends up in a string.
-class CapturedStream {
- public:
-  CapturedStream() : stream_(::open_memstream(&buffer_, &size_)) {
-    if (stream_ == nullptr) std::abort();
-  }
-  ~CapturedStream() {
-    if (stream_ != nullptr) std::fclose(stream_);
-    std::free(buffer_);
-  }
-  CapturedStream(const CapturedStream&) = delete;
-  CapturedStream& operator=(const CapturedStream&) = delete;
-
-  std::FILE* stream() const { return stream_; }
-
-  // Closes the stream and gives everything written to it.
-  std::string take() {
-    std::fclose(stream_);
-    stream_ = nullptr;
-    return {buffer_, size_};
-  }
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* stream_;
 };
 
 // The first two bytes of a whole-input fuzz case choose the read size, from 1

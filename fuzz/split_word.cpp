@@ -1,6 +1,7 @@
 // splitWord against a plain split on the same 22 characters, written out
 // here again: the same tokens in the same order, each one a non-empty view
-// into the word that holds no delimiter.
+// into the word that holds no delimiter.  And the vector classification of
+// 64 bytes against the byte-by-byte one.
 #define main consonant_scan_main
 #include "consonant_scan/main.cpp"
 #undef main
@@ -8,7 +9,10 @@
 #include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view word(reinterpret_cast<const char*>(data), size);
+  // splitWord reads whole 64-byte blocks; the bytes past the word are junk.
+  std::string padded(reinterpret_cast<const char*>(data), size);
+  padded.append(64, 'x');
+  const std::string_view word(padded.data(), size);
   std::vector<std::string_view> tokens;
   splitWord(word, tokens);
 
@@ -26,5 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(tokens[i].find_first_of(cuts) == std::string_view::npos);
     FUZZ_CHECK(tokens[i].data() == expected[i].data() && tokens[i].size() == expected[i].size());
   }
+
+  char block[64] = {};
+  std::memcpy(block, data, std::min(size, sizeof block));
+  const Masks bytewise = classifyBytewise(block);
+  const Masks used = classify(block);
+  FUZZ_CHECK(bytewise.space == used.space && bytewise.delimiter == used.delimiter &&
+             bytewise.consonant == used.consonant);
   return 0;
 }

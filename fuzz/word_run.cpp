@@ -1,5 +1,6 @@
 // isWordWrong against a direct search for five bytes in a row none of which
-// is one of "aeiou.,".
+// is one of "aeiou.,"; and the vector classification of 64 bytes against the
+// byte-by-byte one.
 #define main typo_check_main
 #include "typo_check/main.cpp"
 #undef main
@@ -13,5 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected = word.substr(i, 5).find_first_of("aeiou.,") == std::string_view::npos;
   }
   FUZZ_CHECK(isWordWrong(word) == expected);
+
+  char block[64] = {};
+  std::memcpy(block, data, std::min(size, sizeof block));
+  const Masks bytewise = classifyBytewise(block);
+  const Masks used = classify(block);
+  FUZZ_CHECK(bytewise.space == used.space && bytewise.counted == used.counted);
   return 0;
 }

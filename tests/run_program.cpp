@@ -87,6 +87,9 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
     }
     if (!stream.flush()) throw std::runtime_error("cannot write fixture " + name);
   }
+  for (const auto& name : invocation.fifos) {
+    if (::mkfifo((scratch.path() / name).c_str(), 0600) != 0) fail("mkfifo");
+  }
   for (const auto& name : invocation.unreadable) {
     std::filesystem::permissions(scratch.write(name, "pssst\n"), std::filesystem::perms::none);
   }
@@ -154,6 +157,7 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   if (outPipe[1] >= 0) ::close(outPipe[1]);
   ::close(errPipe[1]);
   Outcome outcome;
+  if (invocation.whileRunning) outcome.out = invocation.whileRunning(scratch.path(), outPipe[0]);
   drain(outPipe[0], errPipe[0], outcome.out, outcome.err);
 
   int status = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,10 +51,15 @@ struct Invocation {
   std::vector<GeneratedFile> generated;
   std::vector<std::string> directories;
   std::vector<std::string> unreadable;  // files that exist but may not be read (mode 000)
+  std::vector<std::string> fifos;       // named pipes, for input that comes slowly
   Stdout output = Stdout::Captured;
   // Run as the unprivileged user "nobody" when the tests run as root, who
   // could read the unreadable files.
   bool unprivileged = false;
+  // Called while the program runs, with its directory and the read end of
+  // its captured standard output; gives back what it read from that, which
+  // then opens Outcome::out.
+  std::function<std::string(const std::filesystem::path& directory, int stdoutFd)> whileRunning;
 };
 
 // The status of a run whose privileges could not be dropped.

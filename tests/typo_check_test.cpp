@@ -1,7 +1,10 @@
 // typo_check run as a user runs it: which words are reported as wrong, what
 // each named file gets (announcement, report lines or error line), the
 // closing banner, and a failing standard output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -208,6 +211,36 @@ TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 128 + SIGPIPE);
+}
+
+// Lines are not held back while the program waits for more input: with the
+// input a named pipe that stays open, the report of the first words arrives
+// before the writer sends anything more.
+TEST(FlushTest, LinesReachThePipeBeforeTheProgramWaitsForInput) {
+  const std::string early = announcement("slow") + "pssst#\n";
+  std::string seen;
+  Invocation invocation;
+  invocation.fifos = {"slow"};
+  invocation.args = {"slow"};
+  invocation.whileRunning = [&](const std::filesystem::path& directory, int stdoutFd) {
+    const int writer = ::open((directory / "slow").c_str(), O_WRONLY);
+    if (writer < 0) return std::string();
+    EXPECT_EQ(::write(writer, "ok pssst\n", 9), 9);
+    char chunk[256];
+    pollfd ready{stdoutFd, POLLIN, 0};
+    while (seen.size() < early.size() && ::poll(&ready, 1, 10000) == 1) {
+      const ssize_t n = ::read(stdoutFd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      seen.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(::write(writer, "brrrr\n", 6), 6);
+    ::close(writer);
+    return seen;
+  };
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(seen, early);
+  EXPECT_EQ(run.out, early + "brrrr#\n" + BANNER);
+  EXPECT_EQ(run.status, 0);
 }
 
 struct OutputFailure {

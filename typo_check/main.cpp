@@ -7,18 +7,32 @@
 // ends with a two-line closing banner.  Characters are compared as byte
 // values; no locale is consulted.
 //
+// The scan reads each file in 256 KiB blocks and classifies the bytes 64 at a
+// time into bit masks; a word can only be wrong where the mask of counted
+// bytes holds five set bits in a row, so most words are never looked at one
+// by one.  Only those candidates go through isWordWrong.
+//
 // Exit status: 0, unless standard output cannot be written; then 1.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#if defined(__SSE2__) && !defined(TYPO_CHECK_SCALAR_SCAN)
+#include <emmintrin.h>
+#define TYPO_CHECK_SSE2 1
+#endif
 
 namespace {
 
@@ -27,7 +41,7 @@ constexpr std::string_view LOWER_VOWELS = "aeiou.,";
 constexpr int MAX_RUN = 4;  // one more counted character in a row makes a word wrong
 constexpr std::size_t BLOCK_SIZE = 256 * 1024;
 
-// What a byte is, looked up once per byte.
+// What a byte is, looked up once per byte on the byte-by-byte paths.
 enum : unsigned char { SPACE = 1, RESETS_RUN = 2 };
 
 constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
@@ -44,23 +58,104 @@ bool hasClass(char c, unsigned char byteClass) {
   return (BYTE_CLASS[static_cast<unsigned char>(c)] & byteClass) != 0;
 }
 
-// Standard output (or another stdio stream) through stdio's buffer.  The
-// reason of the first failed write is kept here, since stdio drops its buffer
-// and forgets errno once a write has failed.
+// Bit i of each mask tells about byte i of a 64-byte block.
+struct Masks {
+  std::uint64_t space;    // whitespace: ends a word
+  std::uint64_t counted;  // neither whitespace nor one of LOWER_VOWELS: extends a run
+};
+
+// The portable classification, one byte at a time.
+[[maybe_unused]] Masks classifyBytewise(const char* block) {
+  Masks masks{0, 0};
+  for (unsigned i = 0; i < 64; ++i) {
+    const unsigned char byteClass = BYTE_CLASS[static_cast<unsigned char>(block[i])];
+    masks.space |= std::uint64_t{(byteClass & SPACE) != 0} << i;
+    masks.counted |= std::uint64_t{byteClass == 0} << i;
+  }
+  return masks;
+}
+
+#ifdef TYPO_CHECK_SSE2
+// The same with SSE2, present on every x86-64 processor: 16 bytes a step.
+[[gnu::always_inline]] inline Masks classifySse2(const char* block) {
+  const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  Masks masks{0, 0};
+  for (unsigned part = 0; part < 4; ++part) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));  // NOLINT
+    // Tab, line feed, vertical tab, form feed and carriage return are 9 to 13.
+    const __m128i fromTab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+    const __m128i controlSpace = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab);
+    const __m128i space = _mm_or_si128(controlSpace, is(bytes, ' '));
+    const __m128i vowel = _mm_or_si128(_mm_or_si128(is(bytes, 'a'), is(bytes, 'e')),
+                                       _mm_or_si128(is(bytes, 'i'), is(bytes, 'o')));
+    const __m128i reset = _mm_or_si128(_mm_or_si128(vowel, is(bytes, 'u')),
+                                       _mm_or_si128(is(bytes, '.'), is(bytes, ',')));
+    const auto spaceBits = static_cast<std::uint32_t>(_mm_movemask_epi8(space));
+    const auto resetBits = static_cast<std::uint32_t>(_mm_movemask_epi8(reset));
+    masks.space |= std::uint64_t{spaceBits} << (16 * part);
+    masks.counted |= std::uint64_t{~(spaceBits | resetBits) & 0xffffu} << (16 * part);
+  }
+  return masks;
+}
+#endif
+
+[[gnu::always_inline]] inline Masks classify(const char* block) {
+#ifdef TYPO_CHECK_SSE2
+  return classifySse2(block);
+#else
+  return classifyBytewise(block);
+#endif
+}
+
+// Within [from, limit), the first whitespace byte, or limit.  May read up
+// to 63 bytes past limit.
+std::size_t findSpace(const char* text, std::size_t from, std::size_t limit) {
+  for (std::size_t i = from; i < limit; i += 64) {
+    const std::uint64_t space = classify(text + i).space;
+    if (space != 0) return std::min(limit, i + static_cast<std::size_t>(std::countr_zero(space)));
+  }
+  return limit;
+}
+
+// Within [from, to), the last whitespace byte; to when there is none.
+// May read up to 63 bytes past to.
+std::size_t findLastSpace(const char* text, std::size_t from, std::size_t to) {
+  for (std::size_t end = to; end > from;) {
+    const std::size_t start = end >= 64 ? end - 64 : 0;
+    std::uint64_t space = classify(text + start).space;
+    if (end - start < 64) space &= (std::uint64_t{1} << (end - start)) - 1;
+    if (space != 0) {
+      const std::size_t found = start + 63 - static_cast<std::size_t>(std::countl_zero(space));
+      return found >= from ? found : to;
+    }
+    end = start;
+  }
+  return to;
+}
+
+// Standard output, written through a buffer of its own.  The reason of the
+// first failed write is kept, so that the run can say why it failed; after
+// it nothing more is written.
 class StandardOutput {
  public:
-  explicit StandardOutput(std::FILE* stream = stdout) : stream_(stream) {}
+  explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd) { buffer_.reserve(BLOCK_SIZE); }
 
   void write(std::string_view bytes) {
-    if (error_ == 0 && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
-      error_ = errno;
+    if (buffer_.size() + bytes.size() > BLOCK_SIZE) {
+      flush();
+      if (bytes.size() > BLOCK_SIZE) return writeOut(bytes);
     }
+    buffer_.append(bytes);
   }
 
-  // Ends a message line: its line end, after which the line is flushed.
-  void endLine() {
-    write("\n");
-    flush();
+  // Message lines are flushed before the program waits for input (every
+  // read and every open) and at exit, rather than one by one: a reader of
+  // the output sees each line before the program can stall, and a report
+  // of many lines costs one write per block instead of one per line.
+  void flush() {
+    writeOut(buffer_);
+    buffer_.clear();
   }
 
   // False when any write has failed, after saying so on standard error.
@@ -72,20 +167,31 @@ class StandardOutput {
   }
 
  private:
-  void flush() {
-    if (error_ == 0 && std::fflush(stream_) != 0) error_ = errno;
+  void writeOut(std::string_view bytes) {
+    while (!bytes.empty() && error_ == 0) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n >= 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+      } else if (errno != EINTR) {
+        error_ = errno;
+      }
+    }
   }
 
-  std::FILE* stream_;
+  int fd_;
+  std::string buffer_;
   int error_ = 0;
 };
-
-// A file read as whitespace-separated words, one block at a time.  One
-// InputFile serves every file of the run, so its buffers grow once; a word
-// that straddles two blocks is carried over in a string that keeps its storage.
+// A file read in blocks, handed out as runs of whole words.  One InputFile
+// serves every file of the run.  The buffer keeps whitespace padding before
+// and after the data, so the 64-byte classification may overrun either end;
+// a word that straddles two reads is moved to the front before the next
+// read, and the buffer grows only for a word longer than itself.  It grows
+// with realloc, which moves a large block's pages instead of copying them,
+// so a giant word costs about its own size.
 class InputFile {
  public:
-  explicit InputFile(std::size_t blockSize = BLOCK_SIZE) : block_(blockSize) {}
+  explicit InputFile(std::size_t blockSize = BLOCK_SIZE) { reserve(blockSize); }
   ~InputFile() { close(); }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -98,7 +204,7 @@ class InputFile {
     if (fd_ < 0) return false;
     atEnd_ = false;
     error_ = 0;
-    if (!fill() && error_ != 0) {
+    if (!readMore() && error_ != 0) {
       close();
       return false;
     }
@@ -108,64 +214,80 @@ class InputFile {
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    pos_ = end_ = 0;
+    end_ = complete_ = searched_ = 0;
   }
 
-  // Sets word to the next word, which stays valid until the next call.
-  // Returns false at the end of the file, and on a read error, after which
-  // error() tells why; a word cut short by a read error is not returned.
-  bool next(std::string_view& word) {
-    carried_.clear();
+  // Sets words to the next run of whole words: it ends just after a
+  // whitespace byte, or with the file; the bytes around it read as
+  // whitespace for 64 bytes' worth of classification.  False at the end of
+  // the file, and on a read error, after which error() tells why; a word
+  // cut short by a read error is not handed out.
+  bool nextWords(std::string_view& words) {
+    std::memmove(data_, data_ + complete_, end_ - complete_);  // the word still open
+    end_ -= complete_;
+    searched_ = std::min(searched_ - complete_, end_);
+    complete_ = 0;
     for (;;) {
-      if (pos_ == end_ && !fill()) {
-        if (carried_.empty() || error_ != 0) return false;
-        word = carried_;  // the last word of a file that does not end in whitespace
-        return true;
+      const std::size_t lastSpace = findLastSpace(data_, searched_, end_);
+      searched_ = end_;
+      if (lastSpace != end_) {
+        complete_ = lastSpace + 1;
+        break;
       }
-      if (carried_.empty()) {
-        while (pos_ < end_ && hasClass(block_[pos_], SPACE)) ++pos_;
-        if (pos_ == end_) continue;
+      if (!readMore()) {
+        if (error_ != 0 || end_ == 0) return false;
+        complete_ = end_;  // the last word of a file that does not end in whitespace
+        break;
       }
-      const std::size_t start = pos_;
-      while (pos_ < end_ && !hasClass(block_[pos_], SPACE)) ++pos_;
-      const std::string_view piece(block_.data() + start, pos_ - start);
-      if (pos_ < end_) {  // the word ends inside this block
-        if (carried_.empty()) {
-          word = piece;
-        } else {
-          carried_.append(piece);
-          word = carried_;
-        }
-        return true;
-      }
-      carried_.append(piece);
     }
+    words = std::string_view(data_, complete_);
+    return true;
   }
 
   int error() const { return error_; }
 
  private:
-  bool fill() {
-    pos_ = end_ = 0;
+  static constexpr std::size_t PADDING = 64;
+
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+
+  void reserve(std::size_t capacity) {
+    void* grown = std::realloc(storage_.get(), capacity + 2 * PADDING);
+    if (grown == nullptr) throw std::bad_alloc();
+    (void)storage_.release();
+    storage_.reset(static_cast<char*>(grown));
+    std::memset(storage_.get(), ' ', PADDING);
+    data_ = storage_.get() + PADDING;
+    capacity_ = capacity;
+  }
+
+  // Appends one read to the data; false at the end of the file or on error.
+  bool readMore() {
     if (atEnd_) return false;
+    if (end_ == capacity_) reserve(2 * capacity_);
     ssize_t n = 0;
     do {
-      n = ::read(fd_, block_.data(), block_.size());
+      n = ::read(fd_, data_ + end_, capacity_ - end_);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
       if (n < 0) error_ = errno;
       atEnd_ = true;
       return false;
     }
-    end_ = static_cast<std::size_t>(n);
+    end_ += static_cast<std::size_t>(n);
+    std::memset(data_ + end_, ' ', PADDING);  // and the end of the file ends the last word
     return true;
   }
 
   int fd_ = -1;
-  std::vector<char> block_;
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-  std::string carried_;
+  std::unique_ptr<char, Free> storage_;
+  char* data_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t end_ = 0;       // the data read: data_[0, end_)
+  std::size_t complete_ = 0;  // the whole words handed out: data_[0, complete_)
+  std::size_t searched_ = 0;  // data_[0, searched_) holds no whitespace past complete_
   bool atEnd_ = true;
   int error_ = 0;
 };
@@ -180,39 +302,81 @@ bool isWordWrong(std::string_view word) {
   return false;
 }
 
+// Writes each wrong word of words, a run of whole words as InputFile hands
+// them out, followed by "#".  Only a word in which the masks show five
+// counted bytes in a row is picked out and tested.
+void reportWrongWords(std::string_view words, StandardOutput& out) {
+  const char* text = words.data();
+  const std::size_t size = words.size();
+  for (std::size_t i = 0; i < size;) {
+    // Classify bytes i-4 to i+59 (bit b for byte i-4+b), so that bit k of
+    // runEnds says that bytes i+k-4 to i+k are all counted: a run of five
+    // ends at byte i+k.
+    const Masks masks = classify(text + i - 4);
+    const std::uint64_t counted = masks.counted;
+    std::uint64_t runEnds =
+        (counted & counted << 1 & counted << 2 & counted << 3 & counted << 4) >> 4;
+    if (size - i < 60) runEnds &= (std::uint64_t{1} << (size - i)) - 1;
+    std::size_t next = i + 60;
+    while (runEnds != 0) {
+      // The word around the run: its ends are mostly in the same block.
+      const auto hitBit = static_cast<unsigned>(std::countr_zero(runEnds)) + 4;
+      const std::size_t hit = i - 4 + hitBit;
+      const std::uint64_t spaceBefore = masks.space & ((std::uint64_t{1} << hitBit) - 1);
+      const std::uint64_t spaceAfter = masks.space >> hitBit;
+      std::size_t start = 0;
+      if (spaceBefore != 0) {
+        start = i - 4 + 64 - static_cast<std::size_t>(std::countl_zero(spaceBefore));
+      } else if (const std::size_t lastSpace = findLastSpace(text, 0, i - 4); lastSpace != i - 4) {
+        start = lastSpace + 1;
+      }
+      const std::size_t end =
+          spaceAfter != 0
+              ? std::min(size, hit + static_cast<std::size_t>(std::countr_zero(spaceAfter)))
+              : findSpace(text, i + 60, size);
+      const std::string_view word(text + start, end - start);
+      if (isWordWrong(word)) {
+        out.write(word);
+        out.write("#\n");
+      }
+      if (end >= i + 60) {  // the word runs past this block: go on after it
+        next = end;
+        break;
+      }
+      runEnds &= ~std::uint64_t{0} << (end - i);  // the other runs of this word
+    }
+    i = next;
+  }
+}
+
 // Writes every wrong word of file, in file order, each followed by "#".
 void ParseOneFile(InputFile& file, StandardOutput& out) {
-  std::string_view word;
-  while (file.next(word)) {
-    if (!isWordWrong(word)) continue;
-    out.write(word);
-    out.write("#");
-    out.endLine();
+  std::string_view words;
+  for (;;) {
+    out.flush();  // the lines so far, before the program waits for input
+    if (!file.nextWords(words)) return;
+    reportWrongWords(words, out);
   }
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  std::setvbuf(stdout, nullptr, _IOFBF, BLOCK_SIZE);
   StandardOutput out;
   InputFile file;
-  if (argc <= 1) {
-    out.write("You must enter name and address of file");
-    out.endLine();
-  }
+  if (argc <= 1) out.write("You must enter name and address of file\n");
   for (int i = 1; i < argc; ++i) {
     const char* name = argv[i];
+    out.flush();
     if (!file.open(name)) {
       out.write("error opening file ");
       out.write(name);
-      out.endLine();
+      out.write("\n");
       continue;
     }
     out.write("success on opening file ");
     out.write(name);
-    out.write(". searching...");
-    out.endLine();
+    out.write(". searching...\n");
     ParseOneFile(file, out);
     if (file.error() != 0) {
       // The words before the failure have been reported; the run goes on.
@@ -220,7 +384,6 @@ int main(int argc, char* argv[]) {
     }
     file.close();
   }
-  out.write("End of typo check program\nOrlisk, DZ, MPB ;)) ");
-  out.endLine();
+  out.write("End of typo check program\nOrlisk, DZ, MPB ;)) \n");
   return out.close() ? 0 : 1;
 }
