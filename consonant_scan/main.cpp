@@ -33,7 +33,7 @@
 #include <vector>
 
 #if defined(__SSE2__) && !defined(CONSONANT_SCAN_SCALAR_SCAN)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define CONSONANT_SCAN_SSE2 1
 #endif
 
@@ -123,6 +123,46 @@ struct Masks {
   }
   return masks;
 }
+
+// With AVX2, where the processor has it: 32 bytes a step.
+[[gnu::target("avx2")]] inline __m256i equalsAvx2(__m256i bytes, char c) {
+  return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
+}
+
+[[gnu::target("avx2")]] inline __m256i withinAvx2(__m256i bytes, char low, char high) {
+  const __m256i offset = _mm256_sub_epi8(bytes, _mm256_set1_epi8(low));
+  const __m256i width = _mm256_set1_epi8(static_cast<char>(high - low));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, width), offset);
+}
+
+[[gnu::target("avx2")]] inline __m256i anyAvx2(__m256i a, __m256i b, __m256i c, __m256i d) {
+  return _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+}
+
+[[gnu::target("avx2")]] Masks classifyAvx2(const char* block) {
+  Masks masks{0, 0, 0};
+  for (unsigned part = 0; part < 2; ++part) {
+    const __m256i bytes =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));  // NOLINT
+    const __m256i space = _mm256_or_si256(withinAvx2(bytes, '\t', '\r'), equalsAvx2(bytes, ' '));
+    const __m256i delimiter =
+        anyAvx2(withinAvx2(bytes, ' ', '"'), withinAvx2(bytes, '\'', ')'), withinAvx2(bytes, '0', ';'),
+                anyAvx2(equalsAvx2(bytes, ','), equalsAvx2(bytes, '.'), equalsAvx2(bytes, '?'),
+                        equalsAvx2(bytes, '\n')));
+    const __m256i notConsonant =
+        anyAvx2(withinAvx2(bytes, 'A', 'Z'), equalsAvx2(bytes, 'a'),
+                anyAvx2(equalsAvx2(bytes, 'e'), equalsAvx2(bytes, 'i'), equalsAvx2(bytes, 'o'),
+                        equalsAvx2(bytes, 'u')),
+                _mm256_or_si256(delimiter, space));
+    const auto spaceBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(space));
+    const auto delimiterBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(delimiter));
+    const auto otherBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(notConsonant));
+    masks.space |= std::uint64_t{spaceBits} << (32 * part);
+    masks.delimiter |= std::uint64_t{delimiterBits} << (32 * part);
+    masks.consonant |= std::uint64_t{~otherBits} << (32 * part);
+  }
+  return masks;
+}
 #endif
 
 [[gnu::always_inline]] inline Masks classify(const char* block) {
@@ -133,11 +173,16 @@ struct Masks {
 #endif
 }
 
+// The searches and scans below take the classification to use, so that
+// the scans can be compiled once for each instruction set.
+using Classifier = Masks (*)(const char*);
+
 // Within [from, limit), the first whitespace byte, or limit.  May read up
 // to 63 bytes past limit.
+template <Classifier classifyBlock = classify>
 std::size_t findSpace(const char* text, std::size_t from, std::size_t limit) {
   for (std::size_t i = from; i < limit; i += 64) {
-    const std::uint64_t space = classify(text + i).space;
+    const std::uint64_t space = classifyBlock(text + i).space;
     if (space != 0) return std::min(limit, i + static_cast<std::size_t>(std::countr_zero(space)));
   }
   return limit;
@@ -145,10 +190,11 @@ std::size_t findSpace(const char* text, std::size_t from, std::size_t limit) {
 
 // Within [from, to), the last whitespace byte; to when there is none.
 // May read up to 63 bytes past to.
+template <Classifier classifyBlock = classify>
 std::size_t findLastSpace(const char* text, std::size_t from, std::size_t to) {
   for (std::size_t end = to; end > from;) {
     const std::size_t start = end >= 64 ? end - 64 : 0;
-    std::uint64_t space = classify(text + start).space;
+    std::uint64_t space = classifyBlock(text + start).space;
     if (end - start < 64) space &= (std::uint64_t{1} << (end - start)) - 1;
     if (space != 0) {
       const std::size_t found = start + 63 - static_cast<std::size_t>(std::countl_zero(space));
@@ -164,13 +210,14 @@ std::size_t findLastSpace(const char* text, std::size_t from, std::size_t to) {
 // The list is refilled for every word so that its storage is kept; its views
 // point into word and live no longer than it.  The word is classified 64
 // bytes at a time, so the 63 bytes after it must be readable.
+template <Classifier classifyBlock = classify>
 void splitWord(std::string_view word, std::vector<std::string_view>& tokens) {
   tokens.clear();
   std::size_t tokenStart = 0;
   bool inToken = false;
   for (std::size_t block = 0; block < word.size(); block += 64) {
     const std::size_t length = std::min<std::size_t>(64, word.size() - block);
-    std::uint64_t cut = classify(word.data() + block).delimiter;
+    std::uint64_t cut = classifyBlock(word.data() + block).delimiter;
     if (length < 64) cut |= ~std::uint64_t{0} << length;  // past the word
     // Walk the block's alternating runs of token bytes and cutting bytes.
     for (std::size_t bit = 0; bit < length;) {
@@ -345,7 +392,8 @@ class StandardOutput {
 // Writes the fields of the consonant tokens of words, a run of whole words
 // as WordReader hands them out.  Only a word in which the masks show five
 // consonant characters in a row is picked out, cut and judged.
-void writeFieldsOf(std::string_view words, std::vector<std::string_view>& tokens,
+template <Classifier classifyBlock>
+void writeFieldsOfWith(std::string_view words, std::vector<std::string_view>& tokens,
                    StandardOutput& out) {
   const char* text = words.data();
   const std::size_t size = words.size();
@@ -353,7 +401,7 @@ void writeFieldsOf(std::string_view words, std::vector<std::string_view>& tokens
     // Classify bytes i-4 to i+59 (bit b for byte i-4+b), so that bit k of
     // runEnds says that bytes i+k-4 to i+k are all consonant characters: a
     // run of five ends at byte i+k.
-    const Masks masks = classify(text + i - 4);
+    const Masks masks = classifyBlock(text + i - 4);
     const std::uint64_t consonant = masks.consonant;
     std::uint64_t runEnds =
         (consonant & consonant << 1 & consonant << 2 & consonant << 3 & consonant << 4) >> 4;
@@ -368,14 +416,14 @@ void writeFieldsOf(std::string_view words, std::vector<std::string_view>& tokens
       std::size_t start = 0;
       if (spaceBefore != 0) {
         start = i - 4 + 64 - static_cast<std::size_t>(std::countl_zero(spaceBefore));
-      } else if (const std::size_t lastSpace = findLastSpace(text, 0, i - 4); lastSpace != i - 4) {
+      } else if (const std::size_t lastSpace = findLastSpace<classifyBlock>(text, 0, i - 4); lastSpace != i - 4) {
         start = lastSpace + 1;
       }
       const std::size_t end =
           spaceAfter != 0
               ? std::min(size, hit + static_cast<std::size_t>(std::countr_zero(spaceAfter)))
-              : findSpace(text, i + 60, size);
-      splitWord(std::string_view(text + start, end - start), tokens);
+              : findSpace<classifyBlock>(text, i + 60, size);
+      splitWord<classifyBlock>(std::string_view(text + start, end - start), tokens);
       for (std::string_view token : tokens) {
         if (!isConsonantToken(token)) continue;
         if (token.size() < FIELD_PADDING.size()) {
@@ -391,6 +439,23 @@ void writeFieldsOf(std::string_view words, std::vector<std::string_view>& tokens
     }
     i = next;
   }
+}
+
+#ifdef CONSONANT_SCAN_SSE2
+[[gnu::target("avx2"), gnu::flatten]] void writeFieldsOfAvx2(std::string_view words, std::vector<std::string_view>& tokens,
+                   StandardOutput& out) {
+  writeFieldsOfWith<classifyAvx2>(words, tokens, out);
+}
+#endif
+
+// Scans with AVX2 where the processor has it, else with the build's default.
+void writeFieldsOf(std::string_view words, std::vector<std::string_view>& tokens,
+                   StandardOutput& out) {
+#ifdef CONSONANT_SCAN_SSE2
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  if (hasAvx2) return writeFieldsOfAvx2(words, tokens, out);
+#endif
+  writeFieldsOfWith<classify>(words, tokens, out);
 }
 
 // Writes the fields of the report line: every consonant token of input, in

@@ -1,7 +1,8 @@
 // splitWord against a plain split on the same 22 characters, written out
 // here again: the same tokens in the same order, each one a non-empty view
-// into the word that holds no delimiter.  And the vector classification of
-// 64 bytes against the byte-by-byte one.
+// into the word that holds no delimiter.  And the vector classifications of
+// 64 bytes (SSE2, and AVX2 where the processor has it) against the
+// byte-by-byte one.
 #define main consonant_scan_main
 #include "consonant_scan/main.cpp"
 #undef main
@@ -37,5 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Masks used = classify(block);
   FUZZ_CHECK(bytewise.space == used.space && bytewise.delimiter == used.delimiter &&
              bytewise.consonant == used.consonant);
+#ifdef CONSONANT_SCAN_SSE2
+  if (__builtin_cpu_supports("avx2")) {
+    const Masks avx2 = classifyAvx2(block);
+    FUZZ_CHECK(bytewise.space == avx2.space && bytewise.delimiter == avx2.delimiter &&
+               bytewise.consonant == avx2.consonant);
+  }
+#endif
   return 0;
 }

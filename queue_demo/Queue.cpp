@@ -1,5 +1,7 @@
 #include "Queue.h"
 
+#include <array>
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <new>
@@ -94,7 +96,24 @@ double Queue::deQueue() {
 
 void Queue::displayQueue() const {
   std::cout << "queque is: " << std::endl;
-  for (double value : getSlots()) std::cout << value << '\t';
+  // Each slot in the stream's default notation, which is printf's %g: six
+  // significant digits.  std::to_chars writes exactly that without a stream
+  // call per value, which matters for millions of slots.
+  std::array<char, 4096> line{};
+  constexpr std::size_t LONGEST = 16;  // "-1.79769e+308" and a tab
+  std::size_t used = 0;
+  for (double value : getSlots()) {
+    if (line.size() - used < LONGEST) {
+      std::cout.write(line.data(), static_cast<std::streamsize>(used));
+      used = 0;
+    }
+    char* end = std::to_chars(line.data() + used, line.data() + line.size(), value,
+                              std::chars_format::general, 6)
+                    .ptr;
+    *end++ = '\t';
+    used = static_cast<std::size_t>(end - line.data());
+  }
+  std::cout.write(line.data(), static_cast<std::streamsize>(used));
   std::cout << std::endl;
 }
 

@@ -183,6 +183,26 @@ INSTANTIATE_TEST_SUITE_P(Values, NotationTest,
                                            NotationCase{"NegativeNotANumber", -NaN, "-nan"}),
                          RowName());
 
+// The display writes what a stream writes by default for every value: the
+// same six significant digits, exponents, signed zeros, infinities and NaNs.
+TEST(NotationTest, DisplayMatchesTheStreamForEveryKindOfValue) {
+  std::vector<double> values = {0.1, 1.0 / 3, 999999.5, 1234567, 123456, 0.0001, 0.00009999995,
+                                1e-300, 5e-324, std::numeric_limits<double>::max(), -1e21,
+                                -0.000123456789, 42, -NaN, INF};
+  for (double v = 1e-12; v < 1e12; v *= 7.3) values.push_back(v);
+  Queue queue = Queue::withCapacity(static_cast<std::int32_t>(values.size()));
+  std::ostringstream expected;
+  expected << "queque is: \n";
+  for (double value : values) {
+    queue.enQueue(value);
+    expected << value << '\t';
+  }
+  expected << '\n';
+  CoutCapture cout;
+  queue.displayQueue();
+  EXPECT_EQ(cout.take(), expected.str());
+}
+
 // What a load gave: a queue's state, or which error it raised.
 enum class Failure {
   None,

@@ -30,7 +30,7 @@
 #include <string_view>
 
 #if defined(__SSE2__) && !defined(TYPO_CHECK_SCALAR_SCAN)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define TYPO_CHECK_SSE2 1
 #endif
 
@@ -98,6 +98,34 @@ struct Masks {
   }
   return masks;
 }
+
+// With AVX2, where the processor has it: 32 bytes a step.
+[[gnu::target("avx2")]] inline __m256i equalsAvx2(__m256i bytes, char c) {
+  return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
+}
+
+[[gnu::target("avx2")]] Masks classifyAvx2(const char* block) {
+  Masks masks{0, 0};
+  for (unsigned part = 0; part < 2; ++part) {
+    const __m256i bytes =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));  // NOLINT
+    const __m256i fromTab = _mm256_sub_epi8(bytes, _mm256_set1_epi8('\t'));
+    const __m256i controlSpace =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(fromTab, _mm256_set1_epi8(4)), fromTab);
+    const __m256i space = _mm256_or_si256(controlSpace, equalsAvx2(bytes, ' '));
+    const __m256i vowel =
+        _mm256_or_si256(_mm256_or_si256(equalsAvx2(bytes, 'a'), equalsAvx2(bytes, 'e')),
+                        _mm256_or_si256(equalsAvx2(bytes, 'i'), equalsAvx2(bytes, 'o')));
+    const __m256i reset =
+        _mm256_or_si256(_mm256_or_si256(vowel, equalsAvx2(bytes, 'u')),
+                        _mm256_or_si256(equalsAvx2(bytes, '.'), equalsAvx2(bytes, ',')));
+    const auto spaceBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(space));
+    const auto resetBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(reset));
+    masks.space |= std::uint64_t{spaceBits} << (32 * part);
+    masks.counted |= std::uint64_t{~(spaceBits | resetBits)} << (32 * part);
+  }
+  return masks;
+}
 #endif
 
 [[gnu::always_inline]] inline Masks classify(const char* block) {
@@ -108,11 +136,16 @@ struct Masks {
 #endif
 }
 
+// The searches and scans below take the classification to use, so that
+// the scans can be compiled once for each instruction set.
+using Classifier = Masks (*)(const char*);
+
 // Within [from, limit), the first whitespace byte, or limit.  May read up
 // to 63 bytes past limit.
+template <Classifier classifyBlock = classify>
 std::size_t findSpace(const char* text, std::size_t from, std::size_t limit) {
   for (std::size_t i = from; i < limit; i += 64) {
-    const std::uint64_t space = classify(text + i).space;
+    const std::uint64_t space = classifyBlock(text + i).space;
     if (space != 0) return std::min(limit, i + static_cast<std::size_t>(std::countr_zero(space)));
   }
   return limit;
@@ -120,10 +153,11 @@ std::size_t findSpace(const char* text, std::size_t from, std::size_t limit) {
 
 // Within [from, to), the last whitespace byte; to when there is none.
 // May read up to 63 bytes past to.
+template <Classifier classifyBlock = classify>
 std::size_t findLastSpace(const char* text, std::size_t from, std::size_t to) {
   for (std::size_t end = to; end > from;) {
     const std::size_t start = end >= 64 ? end - 64 : 0;
-    std::uint64_t space = classify(text + start).space;
+    std::uint64_t space = classifyBlock(text + start).space;
     if (end - start < 64) space &= (std::uint64_t{1} << (end - start)) - 1;
     if (space != 0) {
       const std::size_t found = start + 63 - static_cast<std::size_t>(std::countl_zero(space));
@@ -305,14 +339,15 @@ bool isWordWrong(std::string_view word) {
 // Writes each wrong word of words, a run of whole words as InputFile hands
 // them out, followed by "#".  Only a word in which the masks show five
 // counted bytes in a row is picked out and tested.
-void reportWrongWords(std::string_view words, StandardOutput& out) {
+template <Classifier classifyBlock>
+void reportWrongWordsWith(std::string_view words, StandardOutput& out) {
   const char* text = words.data();
   const std::size_t size = words.size();
   for (std::size_t i = 0; i < size;) {
     // Classify bytes i-4 to i+59 (bit b for byte i-4+b), so that bit k of
     // runEnds says that bytes i+k-4 to i+k are all counted: a run of five
     // ends at byte i+k.
-    const Masks masks = classify(text + i - 4);
+    const Masks masks = classifyBlock(text + i - 4);
     const std::uint64_t counted = masks.counted;
     std::uint64_t runEnds =
         (counted & counted << 1 & counted << 2 & counted << 3 & counted << 4) >> 4;
@@ -327,13 +362,13 @@ void reportWrongWords(std::string_view words, StandardOutput& out) {
       std::size_t start = 0;
       if (spaceBefore != 0) {
         start = i - 4 + 64 - static_cast<std::size_t>(std::countl_zero(spaceBefore));
-      } else if (const std::size_t lastSpace = findLastSpace(text, 0, i - 4); lastSpace != i - 4) {
+      } else if (const std::size_t lastSpace = findLastSpace<classifyBlock>(text, 0, i - 4); lastSpace != i - 4) {
         start = lastSpace + 1;
       }
       const std::size_t end =
           spaceAfter != 0
               ? std::min(size, hit + static_cast<std::size_t>(std::countr_zero(spaceAfter)))
-              : findSpace(text, i + 60, size);
+              : findSpace<classifyBlock>(text, i + 60, size);
       const std::string_view word(text + start, end - start);
       if (isWordWrong(word)) {
         out.write(word);
@@ -347,6 +382,21 @@ void reportWrongWords(std::string_view words, StandardOutput& out) {
     }
     i = next;
   }
+}
+
+#ifdef TYPO_CHECK_SSE2
+[[gnu::target("avx2"), gnu::flatten]] void reportWrongWordsAvx2(std::string_view words, StandardOutput& out) {
+  reportWrongWordsWith<classifyAvx2>(words, out);
+}
+#endif
+
+// Scans with AVX2 where the processor has it, else with the build's default.
+void reportWrongWords(std::string_view words, StandardOutput& out) {
+#ifdef TYPO_CHECK_SSE2
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  if (hasAvx2) return reportWrongWordsAvx2(words, out);
+#endif
+  reportWrongWordsWith<classify>(words, out);
 }
 
 // Writes every wrong word of file, in file order, each followed by "#".
