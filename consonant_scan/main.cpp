@@ -28,7 +28,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -350,14 +349,16 @@ class WordReader {
 // it nothing more is written.
 class StandardOutput {
  public:
-  explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd) { buffer_.reserve(BLOCK_SIZE); }
+  explicit StandardOutput(int fd = STDOUT_FILENO)
+      : fd_(fd), buffer_(std::make_unique<char[]>(BLOCK_SIZE)) {}
 
   void write(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > BLOCK_SIZE) {
+    if (BLOCK_SIZE - used_ < bytes.size()) {
       flush();
       if (bytes.size() > BLOCK_SIZE) return writeOut(bytes);
     }
-    buffer_.append(bytes);
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
   }
 
   // Flushes; false when any write has failed, after saying so on standard error.
@@ -370,8 +371,8 @@ class StandardOutput {
 
  private:
   void flush() {
-    writeOut(buffer_);
-    buffer_.clear();
+    writeOut(std::string_view(buffer_.get(), used_));
+    used_ = 0;
   }
 
   void writeOut(std::string_view bytes) {
@@ -386,7 +387,8 @@ class StandardOutput {
   }
 
   int fd_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
   int error_ = 0;
 };
 // Writes the fields of the consonant tokens of words, a run of whole words

@@ -26,7 +26,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 #include <string_view>
 
 #if defined(__SSE2__) && !defined(TYPO_CHECK_SCALAR_SCAN)
@@ -173,14 +172,16 @@ std::size_t findLastSpace(const char* text, std::size_t from, std::size_t to) {
 // it nothing more is written.
 class StandardOutput {
  public:
-  explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd) { buffer_.reserve(BLOCK_SIZE); }
+  explicit StandardOutput(int fd = STDOUT_FILENO)
+      : fd_(fd), buffer_(std::make_unique<char[]>(BLOCK_SIZE)) {}
 
   void write(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > BLOCK_SIZE) {
+    if (BLOCK_SIZE - used_ < bytes.size()) {
       flush();
       if (bytes.size() > BLOCK_SIZE) return writeOut(bytes);
     }
-    buffer_.append(bytes);
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
   }
 
   // Message lines are flushed before the program waits for input (every
@@ -188,8 +189,8 @@ class StandardOutput {
   // the output sees each line before the program can stall, and a report
   // of many lines costs one write per block instead of one per line.
   void flush() {
-    writeOut(buffer_);
-    buffer_.clear();
+    writeOut(std::string_view(buffer_.get(), used_));
+    used_ = 0;
   }
 
   // False when any write has failed, after saying so on standard error.
@@ -213,7 +214,8 @@ class StandardOutput {
   }
 
   int fd_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
   int error_ = 0;
 };
 // A file read in blocks, handed out as runs of whole words.  One InputFile
