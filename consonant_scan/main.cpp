@@ -350,7 +350,7 @@ class WordReader {
 class StandardOutput {
  public:
   explicit StandardOutput(int fd = STDOUT_FILENO)
-      : fd_(fd), buffer_(std::make_unique<char[]>(BLOCK_SIZE)) {}
+      : fd_(fd), buffer_(new char[BLOCK_SIZE]) {}
 
   void write(std::string_view bytes) {
     if (BLOCK_SIZE - used_ < bytes.size()) {

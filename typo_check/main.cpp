@@ -173,7 +173,7 @@ std::size_t findLastSpace(const char* text, std::size_t from, std::size_t to) {
 class StandardOutput {
  public:
   explicit StandardOutput(int fd = STDOUT_FILENO)
-      : fd_(fd), buffer_(std::make_unique<char[]>(BLOCK_SIZE)) {}
+      : fd_(fd), buffer_(new char[BLOCK_SIZE]) {}
 
   void write(std::string_view bytes) {
     if (BLOCK_SIZE - used_ < bytes.size()) {
