@@ -29,7 +29,6 @@
 #include <memory>
 #include <new>
 #include <string_view>
-#include <vector>
 
 #if defined(__SSE2__) && !defined(CONSONANT_SCAN_SCALAR_SCAN)
 #include <immintrin.h>
@@ -105,14 +104,13 @@ struct Masks {
     const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));  // NOLINT
     const __m128i space = _mm_or_si128(within(bytes, '\t', '\r'), is(bytes, ' '));
-    const __m128i delimiter = any(within(bytes, ' ', '"'), within(bytes, '\'', ')'),
-                                  within(bytes, '0', ';'),
-                                  any(is(bytes, ','), is(bytes, '.'), is(bytes, '?'),
-                                      is(bytes, '\n')));
-    const __m128i notConsonant = any(within(bytes, 'A', 'Z'), is(bytes, 'a'),
-                                     any(is(bytes, 'e'), is(bytes, 'i'), is(bytes, 'o'),
-                                         is(bytes, 'u')),
-                                     _mm_or_si128(delimiter, space));
+    const __m128i delimiter =
+        any(within(bytes, ' ', '"'), within(bytes, '\'', ')'), within(bytes, '0', ';'),
+            any(is(bytes, ','), is(bytes, '.'), is(bytes, '?'), is(bytes, '\n')));
+    const __m128i notConsonant =
+        any(within(bytes, 'A', 'Z'), is(bytes, 'a'),
+            any(is(bytes, 'e'), is(bytes, 'i'), is(bytes, 'o'), is(bytes, 'u')),
+            _mm_or_si128(delimiter, space));
     const auto spaceBits = static_cast<std::uint32_t>(_mm_movemask_epi8(space));
     const auto delimiterBits = static_cast<std::uint32_t>(_mm_movemask_epi8(delimiter));
     const auto otherBits = static_cast<std::uint32_t>(_mm_movemask_epi8(notConsonant));
@@ -144,15 +142,14 @@ struct Masks {
     const __m256i bytes =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));  // NOLINT
     const __m256i space = _mm256_or_si256(withinAvx2(bytes, '\t', '\r'), equalsAvx2(bytes, ' '));
-    const __m256i delimiter =
-        anyAvx2(withinAvx2(bytes, ' ', '"'), withinAvx2(bytes, '\'', ')'), withinAvx2(bytes, '0', ';'),
-                anyAvx2(equalsAvx2(bytes, ','), equalsAvx2(bytes, '.'), equalsAvx2(bytes, '?'),
-                        equalsAvx2(bytes, '\n')));
-    const __m256i notConsonant =
-        anyAvx2(withinAvx2(bytes, 'A', 'Z'), equalsAvx2(bytes, 'a'),
-                anyAvx2(equalsAvx2(bytes, 'e'), equalsAvx2(bytes, 'i'), equalsAvx2(bytes, 'o'),
-                        equalsAvx2(bytes, 'u')),
-                _mm256_or_si256(delimiter, space));
+    const __m256i delimiter = anyAvx2(withinAvx2(bytes, ' ', '"'), withinAvx2(bytes, '\'', ')'),
+                                      withinAvx2(bytes, '0', ';'),
+                                      anyAvx2(equalsAvx2(bytes, ','), equalsAvx2(bytes, '.'),
+                                              equalsAvx2(bytes, '?'), equalsAvx2(bytes, '\n')));
+    const __m256i notConsonant = anyAvx2(withinAvx2(bytes, 'A', 'Z'), equalsAvx2(bytes, 'a'),
+                                         anyAvx2(equalsAvx2(bytes, 'e'), equalsAvx2(bytes, 'i'),
+                                                 equalsAvx2(bytes, 'o'), equalsAvx2(bytes, 'u')),
+                                         _mm256_or_si256(delimiter, space));
     const auto spaceBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(space));
     const auto delimiterBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(delimiter));
     const auto otherBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(notConsonant));
@@ -205,13 +202,12 @@ std::size_t findLastSpace(const char* text, std::size_t from, std::size_t to) {
 }
 
 // Cuts word into its tokens, the maximal runs of bytes that are not in
-// WORD_DELIMITERS, left to right.
-// The list is refilled for every word so that its storage is kept; its views
-// point into word and live no longer than it.  The word is classified 64
-// bytes at a time, so the 63 bytes after it must be readable.
-template <Classifier classifyBlock = classify>
-void splitWord(std::string_view word, std::vector<std::string_view>& tokens) {
-  tokens.clear();
+// WORD_DELIMITERS, and hands them to onToken left to right, each as a view
+// into word, so that even a word of many megabytes costs no list of its
+// tokens.  The word is classified 64 bytes at a time, so the 63 bytes after
+// it must be readable.
+template <Classifier classifyBlock = classify, typename OnToken>
+void splitWord(std::string_view word, OnToken&& onToken) {
   std::size_t tokenStart = 0;
   bool inToken = false;
   for (std::size_t block = 0; block < word.size(); block += 64) {
@@ -224,14 +220,14 @@ void splitWord(std::string_view word, std::vector<std::string_view>& tokens) {
       if (ahead == 0) break;  // the run goes on into the next block
       bit += static_cast<std::size_t>(std::countr_zero(ahead));
       if (inToken) {
-        tokens.push_back(word.substr(tokenStart, block + bit - tokenStart));
+        onToken(word.substr(tokenStart, block + bit - tokenStart));
       } else {
         tokenStart = block + bit;
       }
       inToken = !inToken;
     }
   }
-  if (inToken) tokens.push_back(word.substr(tokenStart));
+  if (inToken) onToken(word.substr(tokenStart));
 }
 
 // A token is reported when it holds five or more bytes and every one of them
@@ -349,8 +345,7 @@ class WordReader {
 // it nothing more is written.
 class StandardOutput {
  public:
-  explicit StandardOutput(int fd = STDOUT_FILENO)
-      : fd_(fd), buffer_(new char[BLOCK_SIZE]) {}
+  explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd), buffer_(new char[BLOCK_SIZE]) {}
 
   void write(std::string_view bytes) {
     if (BLOCK_SIZE - used_ < bytes.size()) {
@@ -391,12 +386,12 @@ class StandardOutput {
   std::size_t used_ = 0;
   int error_ = 0;
 };
+
 // Writes the fields of the consonant tokens of words, a run of whole words
 // as WordReader hands them out.  Only a word in which the masks show five
 // consonant characters in a row is picked out, cut and judged.
 template <Classifier classifyBlock>
-void writeFieldsOfWith(std::string_view words, std::vector<std::string_view>& tokens,
-                   StandardOutput& out) {
+void writeFieldsOfWith(std::string_view words, StandardOutput& out) {
   const char* text = words.data();
   const std::size_t size = words.size();
   for (std::size_t i = 0; i < size;) {
@@ -418,21 +413,22 @@ void writeFieldsOfWith(std::string_view words, std::vector<std::string_view>& to
       std::size_t start = 0;
       if (spaceBefore != 0) {
         start = i - 4 + 64 - static_cast<std::size_t>(std::countl_zero(spaceBefore));
-      } else if (const std::size_t lastSpace = findLastSpace<classifyBlock>(text, 0, i - 4); lastSpace != i - 4) {
+      } else if (const std::size_t lastSpace = findLastSpace<classifyBlock>(text, 0, i - 4);
+                 lastSpace != i - 4) {
         start = lastSpace + 1;
       }
       const std::size_t end =
           spaceAfter != 0
               ? std::min(size, hit + static_cast<std::size_t>(std::countr_zero(spaceAfter)))
               : findSpace<classifyBlock>(text, i + 60, size);
-      splitWord<classifyBlock>(std::string_view(text + start, end - start), tokens);
-      for (std::string_view token : tokens) {
-        if (!isConsonantToken(token)) continue;
-        if (token.size() < FIELD_PADDING.size()) {
-          out.write(FIELD_PADDING.substr(token.size()));
-        }
-        out.write(token);
-      }
+      splitWord<classifyBlock>(std::string_view(text + start, end - start),
+                               [&out](std::string_view token) {
+                                 if (!isConsonantToken(token)) return;
+                                 if (token.size() < FIELD_PADDING.size()) {
+                                   out.write(FIELD_PADDING.substr(token.size()));
+                                 }
+                                 out.write(token);
+                               });
       if (end >= i + 60) {  // the word runs past this block: go on after it
         next = end;
         break;
@@ -444,28 +440,26 @@ void writeFieldsOfWith(std::string_view words, std::vector<std::string_view>& to
 }
 
 #ifdef CONSONANT_SCAN_SSE2
-[[gnu::target("avx2"), gnu::flatten]] void writeFieldsOfAvx2(std::string_view words, std::vector<std::string_view>& tokens,
-                   StandardOutput& out) {
-  writeFieldsOfWith<classifyAvx2>(words, tokens, out);
+[[gnu::target("avx2"), gnu::flatten]] void writeFieldsOfAvx2(std::string_view words,
+                                                             StandardOutput& out) {
+  writeFieldsOfWith<classifyAvx2>(words, out);
 }
 #endif
 
 // Scans with AVX2 where the processor has it, else with the build's default.
-void writeFieldsOf(std::string_view words, std::vector<std::string_view>& tokens,
-                   StandardOutput& out) {
+void writeFieldsOf(std::string_view words, StandardOutput& out) {
 #ifdef CONSONANT_SCAN_SSE2
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (hasAvx2) return writeFieldsOfAvx2(words, tokens, out);
+  if (hasAvx2) return writeFieldsOfAvx2(words, out);
 #endif
-  writeFieldsOfWith<classify>(words, tokens, out);
+  writeFieldsOfWith<classify>(words, out);
 }
 
 // Writes the fields of the report line: every consonant token of input, in
 // order, right-aligned in its field.
 void writeReportFields(WordReader& input, StandardOutput& out) {
-  std::vector<std::string_view> tokens;
   std::string_view words;
-  while (input.nextWords(words)) writeFieldsOf(words, tokens, out);
+  while (input.nextWords(words)) writeFieldsOf(words, out);
 }
 
 int reportCannotOpen(StandardOutput& out) {

@@ -17,7 +17,8 @@ std::string reference(std::string_view text) {
     const std::string_view token = text.substr(start, end - start);
     bool consonants = token.size() >= 5;
     for (char c : token) {
-      consonants = consonants && !(c >= 'A' && c <= 'Z') && std::string_view("aeiou").find(c) == std::string_view::npos;
+      consonants = consonants && !(c >= 'A' && c <= 'Z') &&
+                   std::string_view("aeiou").find(c) == std::string_view::npos;
     }
     if (consonants) {
       report += std::string(token.size() < 10 ? 10 - token.size() : 0, ' ');

@@ -28,8 +28,8 @@ class MemoryFile {
     if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) std::abort();
     std::size_t done = 0;
     while (done < content.size()) {
-      const ssize_t n = ::pwrite(fd_, content.data() + done, content.size() - done,
-                                 static_cast<off_t>(done));
+      const ssize_t n =
+          ::pwrite(fd_, content.data() + done, content.size() - done, static_cast<off_t>(done));
       if (n <= 0) std::abort();
       done += static_cast<std::size_t>(n);
     }
@@ -41,7 +41,8 @@ class MemoryFile {
   // Everything written to the descriptor since the last hold().
   std::string contents() const {
     std::string text(static_cast<std::size_t>(::lseek(fd_, 0, SEEK_END)), '\0');
-    if (::pread(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) std::abort();
+    if (::pread(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+      std::abort();
     return text;
   }
 
@@ -60,10 +61,10 @@ inline std::size_t takeBlockSize(const std::uint8_t*& data, std::size_t& size) {
   return blockSize;
 }
 
-#define FUZZ_CHECK(condition)                                             \
-  do {                                                                    \
-    if (!(condition)) {                                                   \
+#define FUZZ_CHECK(condition)                                                             \
+  do {                                                                                    \
+    if (!(condition)) {                                                                   \
       std::fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      std::abort();                                                       \
-    }                                                                     \
+      std::abort();                                                                       \
+    }                                                                                     \
   } while (false)

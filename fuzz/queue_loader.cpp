@@ -29,7 +29,8 @@ Expected expect(std::int32_t capacity, bool capacityRead, const std::string& lis
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = list.find(',', start);
-    const std::string entry = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::string entry =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(entry.c_str(), &end);

@@ -7,6 +7,8 @@
 #include "consonant_scan/main.cpp"
 #undef main
 
+#include <vector>
+
 #include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   padded.append(64, 'x');
   const std::string_view word(padded.data(), size);
   std::vector<std::string_view> tokens;
-  splitWord(word, tokens);
+  splitWord(word, [&tokens](std::string_view token) { tokens.push_back(token); });
 
   const std::string cuts(" ,;:.\"!?()0123456789'\n", 22);
   std::vector<std::string_view> expected;

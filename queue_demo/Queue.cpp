@@ -19,7 +19,9 @@ std::unique_ptr<double[], Queue::FreeSlots> Queue::allocateSlots(std::int32_t co
 
 Queue::Queue(std::int32_t slotCount) : capacity(slotCount), slots(allocateSlots(slotCount)) {}
 
-Queue Queue::withCapacity(std::int32_t capacity) { return Queue(capacity); }
+Queue Queue::withCapacity(std::int32_t capacity) {
+  return Queue(capacity);
+}
 
 namespace {
 

@@ -3,8 +3,6 @@
 // failing standard output is answered.
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include <string>
 #include <string_view>
 
@@ -12,9 +10,13 @@
 
 namespace {
 
-using testing_support::Invocation;
 using testing_support::CANNOT_DROP_PRIVILEGES;
+using testing_support::expectEndedBySigpipe;
+using testing_support::expectWriteError;
+using testing_support::Invocation;
 using testing_support::Outcome;
+using testing_support::OUTPUT_FAILURES;
+using testing_support::OutputFailure;
 using testing_support::repeatToSize;
 using testing_support::RowName;
 using testing_support::runProgram;
@@ -36,7 +38,9 @@ struct ScanCase {
   std::string report;  // the whole of standard output
 };
 
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScanCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReportTest : public ::testing::TestWithParam<ScanCase> {};
 
@@ -50,28 +54,30 @@ TEST_P(ReportTest, PrintsExactlyTheConsonantTokens) {
 INSTANTIATE_TEST_SUITE_P(
     Tokens, ReportTest,
     ::testing::Values(
-        ScanCase{"EmptyFile", "", "\n"},
-        ScanCase{"OnlyWhitespace", " \t\r\n\v\f\n", "\n"},
+        ScanCase{"EmptyFile", "", "\n"}, ScanCase{"OnlyWhitespace", " \t\r\n\v\f\n", "\n"},
         ScanCase{"NothingFound", "The quick brown fox, 1234 ... \"?\"\n", "\n"},
         ScanCase{"FourConsonantsAreNotEnough", "psst\n", "\n"},
         ScanCase{"FiveFollowFiveSpaces", "pssst\n", "     pssst\n"},
         ScanCase{"TenFillTheField", "bcdfghjklm\n", "bcdfghjklm\n"},
-        ScanCase{"ElevenRunIntoTheFieldBefore", "pssst bcdfghjklmn\n",
-                 "     pssstbcdfghjklmn\n"},
+        ScanCase{"ElevenRunIntoTheFieldBefore", "pssst bcdfghjklmn\n", "     pssstbcdfghjklmn\n"},
         ScanCase{"UppercaseDisqualifies", "Crwth PSSST psSst\n", "\n"},
         ScanCase{"LowercaseVowelDisqualifies", "bcdfga abcdf\n", "\n"},
         ScanCase{"YIsAConsonant", "rhythm crypt\n", "    rhythm     crypt\n"},
-        ScanCase{"DigitsCutAndNeverPrint", "bcdfg2024hjklm 12345 x9\n",
-                 "     bcdfg     hjklm\n"},
+        ScanCase{"DigitsCutAndNeverPrint", "bcdfg2024hjklm 12345 x9\n", "     bcdfg     hjklm\n"},
         ScanCase{"QuotesAndApostrophesCut", "\"pssst\" brrrr'd\n", "     pssst     brrrr\n"},
         ScanCase{"LeadingAndTrailingDelimitersYieldNothing", "((pssst)).,\n", "     pssst\n"},
         ScanCase{"HyphenSlashAndBracketsStayInside", "brr-brr c/d/f [xyz] sh_sh\n",
                  "   brr-brr     c/d/f     [xyz]     sh_sh\n"},
-        ScanCase{"ControlAndNulBytesCount", "\x01\x02"s "bcd b\0cdf\n"s,
-                 "     \x01\x02"s "bcd     b\0cdf\n"s},
-        ScanCase{"HighBytesCountOnePerByte", "\xd0\xb6\xd0\xb6 \xd0\xb6\xd0\xb6\xd0\xb6 \xff\x80\xfe\xfd\x81\n",
+        ScanCase{"ControlAndNulBytesCount",
+                 "\x01\x02"s
+                 "bcd b\0cdf\n"s,
+                 "     \x01\x02"s
+                 "bcd     b\0cdf\n"s},
+        ScanCase{"HighBytesCountOnePerByte",
+                 "\xd0\xb6\xd0\xb6 \xd0\xb6\xd0\xb6\xd0\xb6 \xff\x80\xfe\xfd\x81\n",
                  "    \xd0\xb6\xd0\xb6\xd0\xb6     \xff\x80\xfe\xfd\x81\n"},
-        ScanCase{"AllLinesGoOnOneLine", "pssst\nbrrrr\n\nhmmmm\n", "     pssst     brrrr     hmmmm\n"},
+        ScanCase{"AllLinesGoOnOneLine", "pssst\nbrrrr\n\nhmmmm\n",
+                 "     pssst     brrrr     hmmmm\n"},
         ScanCase{"CarriageReturnsAreWhitespace", "pssst\r\nbrrrr\r\n", "     pssst     brrrr\n"},
         ScanCase{"LastWordWithoutLineEnd", "hello pssst", "     pssst\n"},
         ScanCase{"OneVeryLongLine", repeatToSize("ab pssst ", 9 * 200000),
@@ -97,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(EveryDelimiterInsideAWord, DelimiterTest,
 // Words and tokens that meet the edge of a read block are judged whole.
 TEST(BlockBoundaryTest, WordsAcrossTheEdgeOfARead) {
   const std::string lead(BLOCK - 5, ' ');
-  EXPECT_EQ(scan(lead + "bcdfghjklm\n").out, "bcdfghjklm\n");      // straddles the edge
+  EXPECT_EQ(scan(lead + "bcdfghjklm\n").out, "bcdfghjklm\n");           // straddles the edge
   EXPECT_EQ(scan(lead + "pssst pssst").out, "     pssst     pssst\n");  // ends on it
   EXPECT_EQ(scan(lead + "pssst" + "a\n").out, "\n");  // a vowel just past it spoils the token
   EXPECT_EQ(scan(lead + "pssst" + "1hmmmm").out, "     pssst     hmmmm\n");
@@ -142,7 +148,8 @@ TEST(InputErrorTest, UnreadableFileCannotOpen) {
 // The program holds one word and its tokens, never the file: a large file of
 // ordinary text takes no more memory than a small one.
 TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
-  const std::string prose = "Typing errors hide in plain sight, but strngth and rhythm slip past.\n";
+  const std::string prose =
+      "Typing errors hide in plain sight, but strngth and rhythm slip past.\n";
   Invocation invocation;
   invocation.generated = {{"Error_find.txt", prose, prose.size()}};
   const Outcome small = runProgram(PROGRAM_PATH, invocation);
@@ -157,17 +164,8 @@ TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
 TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
   Invocation invocation;
   invocation.files = {{"Error_find.txt", "pssst\n"}};
-  invocation.output = Stdout::BrokenPipe;
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 128 + SIGPIPE);
+  expectEndedBySigpipe(PROGRAM_PATH, invocation);
 }
-
-struct OutputFailure {
-  const char* name;
-  Stdout output;
-  const char* reason;
-};
 
 class OutputErrorTest : public ::testing::TestWithParam<OutputFailure> {};
 
@@ -175,27 +173,15 @@ TEST_P(OutputErrorTest, LostReportFailsTheRun) {
   for (const char* input : {"pssst\n", ""}) {
     Invocation invocation;
     invocation.files = {{"Error_find.txt", input}};
-    invocation.output = GetParam().output;
-    const Outcome run = runProgram(PROGRAM_PATH, invocation);
-    EXPECT_EQ(run.err, "consonant_scan: write error: "s + GetParam().reason + "\n");
-    EXPECT_EQ(run.status, 1);
+    expectWriteError(PROGRAM_PATH, "consonant_scan", invocation, GetParam());
   }
 }
 
 TEST_P(OutputErrorTest, LostCannotOpenMessageStillFails) {
-  Invocation invocation;
-  invocation.output = GetParam().output;
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.err, "consonant_scan: write error: "s + GetParam().reason + "\n");
-  EXPECT_EQ(run.status, 1);
+  expectWriteError(PROGRAM_PATH, "consonant_scan", Invocation{}, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StandardOutput, OutputErrorTest,
-    ::testing::Values(OutputFailure{"Full", Stdout::Full, "No space left on device"},
-                      OutputFailure{"Closed", Stdout::Closed, "Bad file descriptor"},
-                      OutputFailure{"PipeWithSigpipeIgnored", Stdout::BrokenPipeIgnored,
-                                    "Broken pipe"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(StandardOutput, OutputErrorTest, ::testing::ValuesIn(OUTPUT_FAILURES),
+                         RowName());
 
 }  // namespace

@@ -3,17 +3,19 @@
 // error, exit status 1) when the queue cannot be loaded or the transcript written.
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include <string>
 
 #include "run_program.h"
 
 namespace {
 
-using testing_support::Invocation;
 using testing_support::CANNOT_DROP_PRIVILEGES;
+using testing_support::expectEndedBySigpipe;
+using testing_support::expectWriteError;
+using testing_support::Invocation;
 using testing_support::Outcome;
+using testing_support::OUTPUT_FAILURES;
+using testing_support::OutputFailure;
 using testing_support::RowName;
 using testing_support::runProgram;
 using testing_support::Stdout;
@@ -36,40 +38,38 @@ TEST_P(TranscriptTest, RunsTheScript) {
   EXPECT_EQ(run.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    QueueFiles, TranscriptTest,
-    ::testing::Values(
-        TranscriptCase{"WorkedExample", "5\n7,8,9\n",
-                       "queque is: \n7\t8\t9\t0\t0\t\n"
-                       "queque is: \n7\t8\t9\t15.5\t-6\t\n"
-                       "Deleted value = 7\n"
-                       "Deleted value = 8\n"
-                       "queque is: \n0\t0\t9\t15.5\t-6\t\n"},
-        TranscriptCase{"AlreadyFull", "2\n1.25,3\n",
-                       "queque is: \n1.25\t3\t\n"
-                       "the Queue is full. \n"
-                       "the Queue is full. \n"
-                       "queque is: \n1.25\t3\t\n"
-                       "Deleted value = 1.25\n"
-                       "Deleted value = 3\n"
-                       "queque is: \n0\t0\t\n"},
-        TranscriptCase{"CapacityOne", "1\n4\n",
-                       "queque is: \n4\t\n"
-                       "the Queue is full. \n"
-                       "the Queue is full. \n"
-                       "queque is: \n4\t\n"
-                       "Deleted value = 4\n"
-                       "the queue is empty. \n"
-                       "Deleted value = 0\n"
-                       "queque is: \n0\t\n"},
-        TranscriptCase{"RoomForOne", "3\n1,2\n",
-                       "queque is: \n1\t2\t0\t\n"
-                       "the Queue is full. \n"
-                       "queque is: \n1\t2\t15.5\t\n"
-                       "Deleted value = 1\n"
-                       "Deleted value = 2\n"
-                       "queque is: \n0\t0\t15.5\t\n"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(QueueFiles, TranscriptTest,
+                         ::testing::Values(TranscriptCase{"WorkedExample", "5\n7,8,9\n",
+                                                          "queque is: \n7\t8\t9\t0\t0\t\n"
+                                                          "queque is: \n7\t8\t9\t15.5\t-6\t\n"
+                                                          "Deleted value = 7\n"
+                                                          "Deleted value = 8\n"
+                                                          "queque is: \n0\t0\t9\t15.5\t-6\t\n"},
+                                           TranscriptCase{"AlreadyFull", "2\n1.25,3\n",
+                                                          "queque is: \n1.25\t3\t\n"
+                                                          "the Queue is full. \n"
+                                                          "the Queue is full. \n"
+                                                          "queque is: \n1.25\t3\t\n"
+                                                          "Deleted value = 1.25\n"
+                                                          "Deleted value = 3\n"
+                                                          "queque is: \n0\t0\t\n"},
+                                           TranscriptCase{"CapacityOne", "1\n4\n",
+                                                          "queque is: \n4\t\n"
+                                                          "the Queue is full. \n"
+                                                          "the Queue is full. \n"
+                                                          "queque is: \n4\t\n"
+                                                          "Deleted value = 4\n"
+                                                          "the queue is empty. \n"
+                                                          "Deleted value = 0\n"
+                                                          "queque is: \n0\t\n"},
+                                           TranscriptCase{"RoomForOne", "3\n1,2\n",
+                                                          "queque is: \n1\t2\t0\t\n"
+                                                          "the Queue is full. \n"
+                                                          "queque is: \n1\t2\t15.5\t\n"
+                                                          "Deleted value = 1\n"
+                                                          "Deleted value = 2\n"
+                                                          "queque is: \n0\t0\t15.5\t\n"}),
+                         RowName());
 
 struct LoadFailureCase {
   const char* name;
@@ -131,35 +131,18 @@ TEST(LoadFailureTest, UnreadableFile) {
 TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
   Invocation invocation;
   invocation.files = {{"Queue.txt", "5\n7,8,9\n"}};
-  invocation.output = Stdout::BrokenPipe;
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 128 + SIGPIPE);
+  expectEndedBySigpipe(PROGRAM_PATH, invocation);
 }
-
-struct OutputFailure {
-  const char* name;
-  Stdout output;
-  const char* reason;
-};
 
 class OutputErrorTest : public ::testing::TestWithParam<OutputFailure> {};
 
 TEST_P(OutputErrorTest, LostTranscriptFailsTheRun) {
   Invocation invocation;
   invocation.files = {{"Queue.txt", "5\n7,8,9\n"}};
-  invocation.output = GetParam().output;
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.err, std::string("queue_demo: write error: ") + GetParam().reason + "\n");
-  EXPECT_EQ(run.status, 1);
+  expectWriteError(PROGRAM_PATH, "queue_demo", invocation, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StandardOutput, OutputErrorTest,
-    ::testing::Values(OutputFailure{"Full", Stdout::Full, "No space left on device"},
-                      OutputFailure{"Closed", Stdout::Closed, "Bad file descriptor"},
-                      OutputFailure{"PipeWithSigpipeIgnored", Stdout::BrokenPipeIgnored,
-                                    "Broken pipe"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(StandardOutput, OutputErrorTest, ::testing::ValuesIn(OUTPUT_FAILURES),
+                         RowName());
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Queue used through its header: the ring operations with their messages and
 // the invariants after every step, the notation of the display, and what the
 // loader makes of queue files, good and bad.
+#include "Queue.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "Queue.h"
 #include "run_program.h"
 
 namespace {
@@ -168,27 +169,26 @@ TEST_P(NotationTest, SlotsAreWrittenInTheStreamsDefaultNotation) {
   EXPECT_EQ(cout.take(), std::string("queque is: \n") + GetParam().text + "\t\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, NotationTest,
-                         ::testing::Values(NotationCase{"Fraction", 15.5, "15.5"},
-                                           NotationCase{"Negative", -6, "-6"},
-                                           NotationCase{"Zero", 0.0, "0"},
-                                           NotationCase{"NegativeZero", -0.0, "-0"},
-                                           NotationCase{"SixDigits", 2.0 / 3.0, "0.666667"},
-                                           NotationCase{"Rounded", 123.4567, "123.457"},
-                                           NotationCase{"Million", 1e6, "1e+06"},
-                                           NotationCase{"Small", 0.00001, "1e-05"},
-                                           NotationCase{"Infinity", INF, "inf"},
-                                           NotationCase{"MinusInfinity", -INF, "-inf"},
-                                           NotationCase{"NotANumber", NaN, "nan"},
-                                           NotationCase{"NegativeNotANumber", -NaN, "-nan"}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Values, NotationTest,
+    ::testing::Values(NotationCase{"Fraction", 15.5, "15.5"}, NotationCase{"Negative", -6, "-6"},
+                      NotationCase{"Zero", 0.0, "0"}, NotationCase{"NegativeZero", -0.0, "-0"},
+                      NotationCase{"SixDigits", 2.0 / 3.0, "0.666667"},
+                      NotationCase{"Rounded", 123.4567, "123.457"},
+                      NotationCase{"Million", 1e6, "1e+06"},
+                      NotationCase{"Small", 0.00001, "1e-05"}, NotationCase{"Infinity", INF, "inf"},
+                      NotationCase{"MinusInfinity", -INF, "-inf"},
+                      NotationCase{"NotANumber", NaN, "nan"},
+                      NotationCase{"NegativeNotANumber", -NaN, "-nan"}),
+    RowName());
 
 // The display writes what a stream writes by default for every value: the
 // same six significant digits, exponents, signed zeros, infinities and NaNs.
 TEST(NotationTest, DisplayMatchesTheStreamForEveryKindOfValue) {
-  std::vector<double> values = {0.1, 1.0 / 3, 999999.5, 1234567, 123456, 0.0001, 0.00009999995,
-                                1e-300, 5e-324, std::numeric_limits<double>::max(), -1e21,
-                                -0.000123456789, 42, -NaN, INF};
+  std::vector<double> values = {
+      0.1,    1.0 / 3,         999999.5, 1234567, 123456,
+      0.0001, 0.00009999995,   1e-300,   5e-324,  std::numeric_limits<double>::max(),
+      -1e21,  -0.000123456789, 42,       -NaN,    INF};
   for (double v = 1e-12; v < 1e12; v *= 7.3) values.push_back(v);
   Queue queue = Queue::withCapacity(static_cast<std::int32_t>(values.size()));
   std::ostringstream expected;
@@ -234,9 +234,15 @@ Loaded load(const std::string& fileName) {
   } catch (const QueueFileError& e) {
     EXPECT_STREQ(e.what(), "stod");
     switch (e.kind()) {
-      case QueueFileError::Kind::Unreadable: result.failure = Failure::Unreadable; break;
-      case QueueFileError::Kind::NoCapacity: result.failure = Failure::NoCapacity; break;
-      case QueueFileError::Kind::BadValue: result.failure = Failure::BadValue; break;
+      case QueueFileError::Kind::Unreadable:
+        result.failure = Failure::Unreadable;
+        break;
+      case QueueFileError::Kind::NoCapacity:
+        result.failure = Failure::NoCapacity;
+        break;
+      case QueueFileError::Kind::BadValue:
+        result.failure = Failure::BadValue;
+        break;
     }
   } catch (const std::out_of_range& e) {
     EXPECT_STREQ(e.what(), "stod");

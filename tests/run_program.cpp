@@ -2,16 +2,16 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +175,21 @@ std::string repeatToSize(const std::string& unit, std::size_t size) {
   text.reserve(size);
   while (text.size() < size) text.append(unit, 0, std::min(unit.size(), size - text.size()));
   return text;
+}
+
+void expectWriteError(const std::string& program, const std::string& name, Invocation invocation,
+                      const OutputFailure& failure) {
+  invocation.output = failure.output;
+  const Outcome run = runProgram(program, invocation);
+  EXPECT_EQ(run.err, name + ": write error: " + failure.reason + "\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+void expectEndedBySigpipe(const std::string& program, Invocation invocation) {
+  invocation.output = Stdout::BrokenPipe;
+  const Outcome run = runProgram(program, invocation);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 128 + SIGPIPE);
 }
 
 }  // namespace testing_support

@@ -30,9 +30,9 @@ class ScratchDirectory {
 
 // Where the program's standard output goes.
 enum class Stdout {
-  Captured,  // a pipe read by the test
-  Full,      // /dev/full: every write fails with ENOSPC
-  Closed,    // descriptor 1 closed: every write fails with EBADF
+  Captured,           // a pipe read by the test
+  Full,               // /dev/full: every write fails with ENOSPC
+  Closed,             // descriptor 1 closed: every write fails with EBADF
   BrokenPipe,         // a pipe whose reader has gone, SIGPIPE at its default
   BrokenPipeIgnored,  // the same with SIGPIPE ignored: writes fail with EPIPE
 };
@@ -75,6 +75,29 @@ struct Outcome {
 };
 
 Outcome runProgram(const std::string& program, const Invocation& invocation);
+
+// The ways a program's standard output can fail, each with the reason the
+// system gives for it.
+struct OutputFailure {
+  const char* name;
+  Stdout output;
+  const char* reason;
+};
+
+inline const std::vector<OutputFailure> OUTPUT_FAILURES = {
+    {"Full", Stdout::Full, "No space left on device"},
+    {"Closed", Stdout::Closed, "Bad file descriptor"},
+    {"PipeWithSigpipeIgnored", Stdout::BrokenPipeIgnored, "Broken pipe"},
+};
+
+// Runs program with its standard output failing as failure says, and checks
+// that it reports "NAME: write error: REASON" on standard error and exits 1.
+void expectWriteError(const std::string& program, const std::string& name, Invocation invocation,
+                      const OutputFailure& failure);
+
+// Runs program with its standard output a pipe whose reader has gone, and
+// checks that SIGPIPE ends it quietly, as it ends any filter.
+void expectEndedBySigpipe(const std::string& program, Invocation invocation);
 
 // unit repeated up to size bytes (the last copy cut short).
 std::string repeatToSize(const std::string& unit, std::size_t size);

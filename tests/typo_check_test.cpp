@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
 #include <string>
 #include <vector>
 
@@ -15,9 +14,13 @@
 
 namespace {
 
-using testing_support::Invocation;
 using testing_support::CANNOT_DROP_PRIVILEGES;
+using testing_support::expectEndedBySigpipe;
+using testing_support::expectWriteError;
+using testing_support::Invocation;
 using testing_support::Outcome;
+using testing_support::OUTPUT_FAILURES;
+using testing_support::OutputFailure;
 using testing_support::repeatToSize;
 using testing_support::RowName;
 using testing_support::runProgram;
@@ -54,9 +57,9 @@ std::string reportFor(const std::string& input) {
 }
 
 TEST(TypoCheckTest, WorkedExample) {
-  const Outcome run = check(
-      {{"notes.txt", "The strengths of rhythm\nlie in STRAIN, tsk,tsk and 10:30pm.\n"}},
-      {"notes.txt", "missing.txt"});
+  const Outcome run =
+      check({{"notes.txt", "The strengths of rhythm\nlie in STRAIN, tsk,tsk and 10:30pm.\n"}},
+            {"notes.txt", "missing.txt"});
   EXPECT_EQ(run.out,
             "success on opening file notes.txt. searching...\n"
             "strengths#\n"
@@ -85,22 +88,22 @@ TEST_P(WordRunTest, ReportedOnlyWithFiveCountedCharactersInARow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, WordRunTest,
-    ::testing::Values(WordCase{"FourAreNotEnough", "psst", false},
-                      WordCase{"FiveAre", "pssst", true},
-                      WordCase{"VowelAfterFourResets", "bcdfa", false},
-                      WordCase{"RunAtTheEnd", "strengths", true},
-                      WordCase{"CommaResets", "tsk,tsk", false},
-                      WordCase{"WithoutTheComma", "tsktsk", true},
-                      WordCase{"FullStopResets", "xyz.xyz", false},
-                      WordCase{"UppercaseVowelsCount", "QUEUE", true},
-                      WordCase{"LowercaseVowelsReset", "Queue", false},
-                      WordCase{"YCounts", "rhythm", true},
-                      WordCase{"DigitsCount", "12345", true},
-                      WordCase{"OtherPunctuationCounts", "10:30pm.", true},
-                      WordCase{"AttachedPunctuationIsKept", "STRAIN,", true},
-                      WordCase{"TwoByteLettersCountTwice", "\xd0\xb6\xd0\xb6\xd0\xb6", true},
-                      WordCase{"TwoTwoByteLettersAreFour", "a\xd0\xb6\xd0\xb6" "a", false},
-                      WordCase{"HighAndNulBytesCount", "\xff\x80\0\x01z"s, true}),
+    ::testing::Values(
+        WordCase{"FourAreNotEnough", "psst", false}, WordCase{"FiveAre", "pssst", true},
+        WordCase{"VowelAfterFourResets", "bcdfa", false},
+        WordCase{"RunAtTheEnd", "strengths", true}, WordCase{"CommaResets", "tsk,tsk", false},
+        WordCase{"WithoutTheComma", "tsktsk", true}, WordCase{"FullStopResets", "xyz.xyz", false},
+        WordCase{"UppercaseVowelsCount", "QUEUE", true},
+        WordCase{"LowercaseVowelsReset", "Queue", false}, WordCase{"YCounts", "rhythm", true},
+        WordCase{"DigitsCount", "12345", true},
+        WordCase{"OtherPunctuationCounts", "10:30pm.", true},
+        WordCase{"AttachedPunctuationIsKept", "STRAIN,", true},
+        WordCase{"TwoByteLettersCountTwice", "\xd0\xb6\xd0\xb6\xd0\xb6", true},
+        WordCase{"TwoTwoByteLettersAreFour",
+                 "a\xd0\xb6\xd0\xb6"
+                 "a",
+                 false},
+        WordCase{"HighAndNulBytesCount", "\xff\x80\0\x01z"s, true}),
     RowName());
 
 struct ScanCase {
@@ -118,8 +121,7 @@ TEST_P(FileScanTest, ReportsEveryWrongWordInFileOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Files, FileScanTest,
     ::testing::Values(
-        ScanCase{"Empty", "", ""},
-        ScanCase{"OnlyWhitespace", " \t\n\r\v\f\n", ""},
+        ScanCase{"Empty", "", ""}, ScanCase{"OnlyWhitespace", " \t\n\r\v\f\n", ""},
         ScanCase{"NoWrongWords", "bcd fgh psst\n", ""},
         ScanCase{"LastWordWithLineEnd", "hello pssst\n", "pssst#\n"},
         ScanCase{"LastWordWithoutLineEnd", "hello pssst", "pssst#\n"},
@@ -129,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "ab-pssst#\n"},
         ScanCase{"WordEndingOnAReadEdge", std::string(BLOCK - 5, ' ') + "pssst" + " ok",
                  "pssst#\n"},
-        ScanCase{"RunDoesNotCrossWhitespaceOnAReadEdge", std::string(BLOCK - 3, ' ') + "bcd" + " fgh",
-                 ""},
+        ScanCase{"RunDoesNotCrossWhitespaceOnAReadEdge",
+                 std::string(BLOCK - 3, ' ') + "bcd" + " fgh", ""},
         ScanCase{"WordLargerThanSeveralReads", "ok " + std::string(3 * BLOCK + 7, 'z') + " ok",
                  std::string(3 * BLOCK + 7, 'z') + "#\n"},
         ScanCase{"OneVeryLongLine", repeatToSize("ok pssst ", 9 * 200000),
@@ -163,16 +165,19 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineTest,
     ::testing::Values(
         CommandLineCase{"NoArgument", {}, "You must enter name and address of file\n"},
-        CommandLineCase{"SameFileTwice", {"a.txt", "a.txt"},
+        CommandLineCase{"SameFileTwice",
+                        {"a.txt", "a.txt"},
                         announcement("a.txt") + "pssst#\n" + announcement("a.txt") + "pssst#\n"},
-        CommandLineCase{"MissingBetweenPresent", {"a.txt", "nope.txt", "b.txt"},
+        CommandLineCase{"MissingBetweenPresent",
+                        {"a.txt", "nope.txt", "b.txt"},
                         announcement("a.txt") + "pssst#\n" + "error opening file nope.txt\n" +
                             announcement("b.txt")},
-        CommandLineCase{"NoneCanBeOpened", {"x", "y"},
-                        "error opening file x\nerror opening file y\n"},
+        CommandLineCase{
+            "NoneCanBeOpened", {"x", "y"}, "error opening file x\nerror opening file y\n"},
         CommandLineCase{"EmptyArgument", {""}, "error opening file \n"},
         CommandLineCase{"LeadingHyphenIsAFileName", {"-n"}, announcement("-n") + "brrrr#\n"},
-        CommandLineCase{"DirectoryCannotBeRead", {"sub", "a.txt"},
+        CommandLineCase{"DirectoryCannotBeRead",
+                        {"sub", "a.txt"},
                         "error opening file sub\n" + announcement("a.txt") + "pssst#\n"}),
     RowName());
 
@@ -184,14 +189,16 @@ TEST(InputErrorTest, UnreadableFileCannotBeOpened) {
   invocation.unprivileged = true;
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   if (run.status == CANNOT_DROP_PRIVILEGES) GTEST_SKIP() << "cannot run as an unprivileged user";
-  EXPECT_EQ(run.out, "error opening file secret.txt\n" + announcement("a.txt") + "pssst#\n" + BANNER);
+  EXPECT_EQ(run.out,
+            "error opening file secret.txt\n" + announcement("a.txt") + "pssst#\n" + BANNER);
   EXPECT_EQ(run.status, 0);
 }
 
 // The program holds one word at a time, never the file: a large file of
 // ordinary text takes no more memory than a small one.
 TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
-  const std::string prose = "Typing errors hide in plain sight, but strngth and rhythm slip past.\n";
+  const std::string prose =
+      "Typing errors hide in plain sight, but strngth and rhythm slip past.\n";
   Invocation invocation;
   invocation.args = {"in.txt"};
   invocation.generated = {{"in.txt", prose, prose.size()}};
@@ -207,10 +214,7 @@ TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
   Invocation invocation;
   invocation.files = {{"a.txt", "pssst\n"}};
   invocation.args = {"a.txt"};
-  invocation.output = Stdout::BrokenPipe;
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 128 + SIGPIPE);
+  expectEndedBySigpipe(PROGRAM_PATH, invocation);
 }
 
 // Lines are not held back while the program waits for more input: with the
@@ -243,12 +247,6 @@ TEST(FlushTest, LinesReachThePipeBeforeTheProgramWaitsForInput) {
   EXPECT_EQ(run.status, 0);
 }
 
-struct OutputFailure {
-  const char* name;
-  Stdout output;
-  const char* reason;
-};
-
 class OutputErrorTest : public ::testing::TestWithParam<OutputFailure> {};
 
 TEST_P(OutputErrorTest, LostOutputFailsTheRun) {
@@ -257,19 +255,11 @@ TEST_P(OutputErrorTest, LostOutputFailsTheRun) {
     Invocation invocation;
     invocation.files = {{"a.txt", "pssst\n"}};
     invocation.args = args;
-    invocation.output = GetParam().output;
-    const Outcome run = runProgram(PROGRAM_PATH, invocation);
-    EXPECT_EQ(run.err, "typo_check: write error: "s + GetParam().reason + "\n");
-    EXPECT_EQ(run.status, 1);
+    expectWriteError(PROGRAM_PATH, "typo_check", invocation, GetParam());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StandardOutput, OutputErrorTest,
-    ::testing::Values(OutputFailure{"Full", Stdout::Full, "No space left on device"},
-                      OutputFailure{"Closed", Stdout::Closed, "Bad file descriptor"},
-                      OutputFailure{"PipeWithSigpipeIgnored", Stdout::BrokenPipeIgnored,
-                                    "Broken pipe"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(StandardOutput, OutputErrorTest, ::testing::ValuesIn(OUTPUT_FAILURES),
+                         RowName());
 
 }  // namespace

@@ -172,8 +172,7 @@ std::size_t findLastSpace(const char* text, std::size_t from, std::size_t to) {
 // it nothing more is written.
 class StandardOutput {
  public:
-  explicit StandardOutput(int fd = STDOUT_FILENO)
-      : fd_(fd), buffer_(new char[BLOCK_SIZE]) {}
+  explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd), buffer_(new char[BLOCK_SIZE]) {}
 
   void write(std::string_view bytes) {
     if (BLOCK_SIZE - used_ < bytes.size()) {
@@ -364,7 +363,8 @@ void reportWrongWordsWith(std::string_view words, StandardOutput& out) {
       std::size_t start = 0;
       if (spaceBefore != 0) {
         start = i - 4 + 64 - static_cast<std::size_t>(std::countl_zero(spaceBefore));
-      } else if (const std::size_t lastSpace = findLastSpace<classifyBlock>(text, 0, i - 4); lastSpace != i - 4) {
+      } else if (const std::size_t lastSpace = findLastSpace<classifyBlock>(text, 0, i - 4);
+                 lastSpace != i - 4) {
         start = lastSpace + 1;
       }
       const std::size_t end =
@@ -387,7 +387,8 @@ void reportWrongWordsWith(std::string_view words, StandardOutput& out) {
 }
 
 #ifdef TYPO_CHECK_SSE2
-[[gnu::target("avx2"), gnu::flatten]] void reportWrongWordsAvx2(std::string_view words, StandardOutput& out) {
+[[gnu::target("avx2"), gnu::flatten]] void reportWrongWordsAvx2(std::string_view words,
+                                                                StandardOutput& out) {
   reportWrongWordsWith<classifyAvx2>(words, out);
 }
 #endif
