@@ -103,6 +103,21 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
                                                      std::filesystem::perms::others_exec);
   }
 
+  // The unprivileged user may not reach the build folder (a clone made by
+  // mktemp -d is private), so it runs a copy kept beside its fixtures.
+  std::string executable = program;
+  if (dropPrivileges) {
+    const std::filesystem::path copy = scratch.path() / ".program" / "run";
+    std::filesystem::create_directory(copy.parent_path());
+    std::filesystem::copy_file(program, copy);
+    std::filesystem::permissions(copy.parent_path(), std::filesystem::perms::owner_all |
+                                                         std::filesystem::perms::others_exec);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all |
+                                           std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    executable = copy.string();
+  }
+
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& arg : invocation.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -150,7 +165,7 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
       ::_exit(CANNOT_DROP_PRIVILEGES);
     }
     if (::dup2(errPipe[1], 2) < 0 || ::chdir(scratch.path().c_str()) != 0) ::_exit(126);
-    ::execv(program.c_str(), argv.data());
+    ::execv(executable.c_str(), argv.data());
     ::_exit(127);
   }
 
