@@ -252,7 +252,7 @@ class WordReader {
  public:
   explicit WordReader(const char* path, std::size_t blockSize = BLOCK_SIZE)
       : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {
-    reserve(blockSize);
+    if (!reserve(blockSize)) throw std::bad_alloc();
   }
   ~WordReader() {
     if (fd_ >= 0) ::close(fd_);
@@ -299,20 +299,27 @@ class WordReader {
     void operator()(char* p) const { std::free(p); }
   };
 
-  void reserve(std::size_t capacity) {
+  // Grows the buffer; false, with the buffer as it was, when memory is short.
+  [[nodiscard]] bool reserve(std::size_t capacity) {
     void* grown = std::realloc(storage_.get(), capacity + 2 * PADDING);
-    if (grown == nullptr) throw std::bad_alloc();
+    if (grown == nullptr) return false;
     (void)storage_.release();
     storage_.reset(static_cast<char*>(grown));
     std::memset(storage_.get(), ' ', PADDING);
     data_ = storage_.get() + PADDING;
     capacity_ = capacity;
+    return true;
   }
 
   // Appends one read to the data; false at the end of the file or on error.
+  // A word too long for the memory left is a read error (ENOMEM).
   bool readMore() {
     if (atEnd_) return false;
-    if (end_ == capacity_) reserve(2 * capacity_);
+    if (end_ == capacity_ && !reserve(2 * capacity_)) {
+      error_ = ENOMEM;
+      atEnd_ = true;
+      return false;
+    }
     ssize_t n = 0;
     do {
       n = ::read(fd_, data_ + end_, capacity_ - end_);

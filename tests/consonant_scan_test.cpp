@@ -161,6 +161,19 @@ TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
       << "small: " << small.maxResidentKiB << " KiB, large: " << large.maxResidentKiB << " KiB";
 }
 
+// A word too long for the memory left ends the scan with a diagnostic, not
+// an abort: the report line keeps what was found before it.
+TEST(MemoryTest, WordTooLongForTheMemoryLeft) {
+  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
+  Invocation invocation;
+  invocation.generated = {{"Error_find.txt", "z", 80 << 20}};
+  invocation.addressSpaceLimit = std::size_t{48} << 20;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out, "\n");
+  EXPECT_EQ(run.err, "consonant_scan: Error_find.txt: Cannot allocate memory\n");
+  EXPECT_EQ(run.status, 1);
+}
+
 TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
   Invocation invocation;
   invocation.files = {{"Error_find.txt", "pssst\n"}};

@@ -164,6 +164,10 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
         (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) {
       ::_exit(CANNOT_DROP_PRIVILEGES);
     }
+    if (invocation.addressSpaceLimit != 0) {
+      const rlimit limit{invocation.addressSpaceLimit, invocation.addressSpaceLimit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     if (::dup2(errPipe[1], 2) < 0 || ::chdir(scratch.path().c_str()) != 0) ::_exit(126);
     ::execv(executable.c_str(), argv.data());
     ::_exit(127);

@@ -56,11 +56,21 @@ struct Invocation {
   // Run as the unprivileged user "nobody" when the tests run as root, who
   // could read the unreadable files.
   bool unprivileged = false;
+  // When not 0, the program's address space is limited to this many bytes.
+  std::size_t addressSpaceLimit = 0;
   // Called while the program runs, with its directory and the read end of
   // its captured standard output; gives back what it read from that, which
   // then opens Outcome::out.
   std::function<std::string(const std::filesystem::path& directory, int stdoutFd)> whileRunning;
 };
+
+// Whether the programs under test run under AddressSanitizer, which needs
+// far more address space than any limit a test would set.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#else
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
 
 // The status of a run whose privileges could not be dropped.
 constexpr int CANNOT_DROP_PRIVILEGES = 125;

@@ -210,6 +210,21 @@ TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
       << "small: " << small.maxResidentKiB << " KiB, large: " << large.maxResidentKiB << " KiB";
 }
 
+// A word too long for the memory left ends that file's scan with a
+// diagnostic, not an abort, and the run goes on with the next file.
+TEST(MemoryTest, WordTooLongForTheMemoryLeft) {
+  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
+  Invocation invocation;
+  invocation.generated = {{"big", "z", 80 << 20}};
+  invocation.files = {{"a.txt", "pssst\n"}};
+  invocation.args = {"big", "a.txt"};
+  invocation.addressSpaceLimit = std::size_t{48} << 20;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out, announcement("big") + announcement("a.txt") + "pssst#\n" + BANNER);
+  EXPECT_EQ(run.err, "typo_check: big: Cannot allocate memory\n");
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
   Invocation invocation;
   invocation.files = {{"a.txt", "pssst\n"}};

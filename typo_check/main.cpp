@@ -217,6 +217,7 @@ class StandardOutput {
   std::size_t used_ = 0;
   int error_ = 0;
 };
+
 // A file read in blocks, handed out as runs of whole words.  One InputFile
 // serves every file of the run.  The buffer keeps whitespace padding before
 // and after the data, so the 64-byte classification may overrun either end;
@@ -226,7 +227,9 @@ class StandardOutput {
 // so a giant word costs about its own size.
 class InputFile {
  public:
-  explicit InputFile(std::size_t blockSize = BLOCK_SIZE) { reserve(blockSize); }
+  explicit InputFile(std::size_t blockSize = BLOCK_SIZE) {
+    if (!reserve(blockSize)) throw std::bad_alloc();
+  }
   ~InputFile() { close(); }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -288,20 +291,27 @@ class InputFile {
     void operator()(char* p) const { std::free(p); }
   };
 
-  void reserve(std::size_t capacity) {
+  // Grows the buffer; false, with the buffer as it was, when memory is short.
+  [[nodiscard]] bool reserve(std::size_t capacity) {
     void* grown = std::realloc(storage_.get(), capacity + 2 * PADDING);
-    if (grown == nullptr) throw std::bad_alloc();
+    if (grown == nullptr) return false;
     (void)storage_.release();
     storage_.reset(static_cast<char*>(grown));
     std::memset(storage_.get(), ' ', PADDING);
     data_ = storage_.get() + PADDING;
     capacity_ = capacity;
+    return true;
   }
 
   // Appends one read to the data; false at the end of the file or on error.
+  // A word too long for the memory left is a read error (ENOMEM).
   bool readMore() {
     if (atEnd_) return false;
-    if (end_ == capacity_) reserve(2 * capacity_);
+    if (end_ == capacity_ && !reserve(2 * capacity_)) {
+      error_ = ENOMEM;
+      atEnd_ = true;
+      return false;
+    }
     ssize_t n = 0;
     do {
       n = ::read(fd_, data_ + end_, capacity_ - end_);
