@@ -128,6 +128,18 @@ TEST(LoadFailureTest, UnreadableFile) {
   EXPECT_EQ(run.status, 1);
 }
 
+TEST(LoadFailureTest, ValueListTooLongForTheMemoryLeft) {
+  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
+  Invocation invocation;
+  // "1,1,1,...": a capacity of 1, then a value list of 80 MiB.
+  invocation.generated = {{"Queue.txt", "1,", 80 << 20}};
+  invocation.addressSpaceLimit = std::size_t{48} << 20;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "queue_demo: Queue.txt: not enough memory for that capacity\n");
+  EXPECT_EQ(run.status, 1);
+}
+
 TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
   Invocation invocation;
   invocation.files = {{"Queue.txt", "5\n7,8,9\n"}};
