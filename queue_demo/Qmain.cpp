@@ -120,7 +120,7 @@ int runDemo() {
   } catch (const std::bad_array_new_length&) {
     return loadFailed("the capacity is negative");
   } catch (const std::bad_alloc&) {
-    return loadFailed("not enough memory for that capacity");
+    return loadFailed("not enough memory for that capacity or value list");
   }
   return 0;
 }

@@ -46,7 +46,17 @@ Queue::Queue(std::string fileName) {
     std::ifstream file(fileName);
     file >> capacity;
     const bool capacityRead = !file.fail();
-    file >> valueList;
+    // A stream swallows what goes wrong inside an extraction and sets
+    // badbit; asking it to throw lets a value list too long for memory
+    // reach the caller as std::bad_alloc, while a read error stays badbit.
+    if (!file.bad()) {
+      try {
+        file.exceptions(std::ios::badbit);
+        file >> valueList;
+      } catch (const std::ios_base::failure&) {
+        file.clear(std::ios::badbit);  // a read error: the state the check below looks at
+      }
+    }
     if (!file.is_open() || file.bad()) {
       invalidMeans = QueueFileError::Kind::Unreadable;
     } else if (!capacityRead) {

@@ -36,7 +36,8 @@ class Queue {
   // unreadable file, a missing capacity or a value that is not a number;
   // std::out_of_range ("stod") for a value outside the range of a double;
   // std::bad_array_new_length for a negative capacity; std::length_error for
-  // more values than capacity; std::bad_alloc when the slots cannot be had.
+  // more values than capacity; std::bad_alloc when the slots or the value
+  // list cannot be had.
   explicit Queue(std::string fileName);
 
   // An empty queue of the given capacity.  Precondition: capacity >= 0

@@ -136,7 +136,7 @@ TEST(LoadFailureTest, ValueListTooLongForTheMemoryLeft) {
   invocation.addressSpaceLimit = std::size_t{48} << 20;
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "queue_demo: Queue.txt: not enough memory for that capacity\n");
+  EXPECT_EQ(run.err, "queue_demo: Queue.txt: not enough memory for that capacity or value list\n");
   EXPECT_EQ(run.status, 1);
 }
 
