@@ -5,10 +5,16 @@
 #include "typo_check/main.cpp"
 #undef main
 
+#include <string>
+
 #include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view word(reinterpret_cast<const char*>(data), size);
+  // isWordWrong reads 4 bytes before the word and 63 after it: counted junk.
+  std::string padded(4, 'x');
+  padded.append(reinterpret_cast<const char*>(data), size);
+  padded.append(64, 'x');
+  const std::string_view word(padded.data() + 4, size);
   bool expected = false;
   for (std::size_t i = 0; i + 5 <= word.size() && !expected; ++i) {
     expected = word.substr(i, 5).find_first_of("aeiou.,") == std::string_view::npos;

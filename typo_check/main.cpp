@@ -10,7 +10,8 @@
 // The scan reads each file in 256 KiB blocks and classifies the bytes 64 at a
 // time into bit masks; a word can only be wrong where the mask of counted
 // bytes holds five set bits in a row, so most words are never looked at one
-// by one.  Only those candidates go through isWordWrong.
+// by one.  Only the words around such runs are picked out and tested with
+// isWordWrong, which works on the same masks.
 //
 // Exit status: 0, unless standard output cannot be written; then 1.
 
@@ -37,10 +38,9 @@ namespace {
 
 // The characters that end a run; every other byte extends it.
 constexpr std::string_view LOWER_VOWELS = "aeiou.,";
-constexpr int MAX_RUN = 4;  // one more counted character in a row makes a word wrong
 constexpr std::size_t BLOCK_SIZE = 256 * 1024;
 
-// What a byte is, looked up once per byte on the byte-by-byte paths.
+// What a byte is, looked up once per byte by the portable classification.
 enum : unsigned char { SPACE = 1, RESETS_RUN = 2 };
 
 constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
@@ -52,10 +52,6 @@ constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
   mark(LOWER_VOWELS, RESETS_RUN);
   return table;
 }();
-
-bool hasClass(char c, unsigned char byteClass) {
-  return (BYTE_CLASS[static_cast<unsigned char>(c)] & byteClass) != 0;
-}
 
 // Bit i of each mask tells about byte i of a 64-byte block.
 struct Masks {
@@ -337,12 +333,25 @@ class InputFile {
   int error_ = 0;
 };
 
-// True when word holds more than MAX_RUN counted characters in a row.
+// Bit k is set where bits k-4 to k of mask are all set: where a run of five
+// ends, if mask marks the counted bytes of a 64-byte block.
+constexpr std::uint64_t fiveInARow(std::uint64_t mask) {
+  return mask & mask << 1 & mask << 2 & mask << 3 & mask << 4;
+}
+
+// True when word holds five or more counted characters in a row (any byte
+// but those of LOWER_VOWELS).  The word is classified 60 bytes a step, each
+// with the 4 bytes before it, so the 4 bytes before the word and the 63
+// after it must be readable.
+template <Classifier classifyBlock = classify>
 bool isWordWrong(std::string_view word) {
-  int run = 0;
-  for (char c : word) {
-    run = hasClass(c, RESETS_RUN) ? 0 : run + 1;
-    if (run > MAX_RUN) return true;
+  for (std::size_t i = 0; i < word.size(); i += 60) {
+    const Masks masks = classifyBlock(word.data() + i - 4);
+    std::uint64_t counted = masks.counted | masks.space;
+    if (i == 0) counted &= ~std::uint64_t{0xf};  // the bytes before the word
+    std::uint64_t runEnds = fiveInARow(counted) >> 4;
+    if (word.size() - i < 60) runEnds &= (std::uint64_t{1} << (word.size() - i)) - 1;
+    if (runEnds != 0) return true;
   }
   return false;
 }
@@ -359,9 +368,7 @@ void reportWrongWordsWith(std::string_view words, StandardOutput& out) {
     // runEnds says that bytes i+k-4 to i+k are all counted: a run of five
     // ends at byte i+k.
     const Masks masks = classifyBlock(text + i - 4);
-    const std::uint64_t counted = masks.counted;
-    std::uint64_t runEnds =
-        (counted & counted << 1 & counted << 2 & counted << 3 & counted << 4) >> 4;
+    std::uint64_t runEnds = fiveInARow(masks.counted) >> 4;
     if (size - i < 60) runEnds &= (std::uint64_t{1} << (size - i)) - 1;
     std::size_t next = i + 60;
     while (runEnds != 0) {
@@ -382,7 +389,7 @@ void reportWrongWordsWith(std::string_view words, StandardOutput& out) {
               ? std::min(size, hit + static_cast<std::size_t>(std::countr_zero(spaceAfter)))
               : findSpace<classifyBlock>(text, i + 60, size);
       const std::string_view word(text + start, end - start);
-      if (isWordWrong(word)) {
+      if (isWordWrong<classifyBlock>(word)) {
         out.write(word);
         out.write("#\n");
       }
