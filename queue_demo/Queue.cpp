@@ -54,7 +54,7 @@ Queue::Queue(std::string fileName) {
         file.exceptions(std::ios::badbit);
         file >> valueList;
       } catch (const std::ios_base::failure&) {
-        file.clear(std::ios::badbit);  // a read error: the state the check below looks at
+        // A read error: badbit is set, which the check below looks at.
       }
     }
     if (!file.is_open() || file.bad()) {
