@@ -135,6 +135,20 @@ TEST(InputErrorTest, DirectoryCannotOpen) {
   EXPECT_EQ(run.status, 1);
 }
 
+// A read that fails partway: the line end still follows the tokens found
+// before it, the failure is told, and the run fails; the word the failure
+// cut short is not judged.
+TEST(InputErrorTest, ReadErrorPartwayFailsTheRun) {
+  Invocation invocation;
+  invocation.files = {{"Error_find.txt", repeatToSize("pssst ", 3 * BLOCK)}};
+  invocation.failReadName = "Error_find.txt";
+  invocation.failReadAfter = BLOCK + 10;  // 43692 whole words, then "ps"
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out, repeatToSize("     pssst", 10 * 43692) + "\n");
+  EXPECT_EQ(run.err, "consonant_scan: Error_find.txt: Input/output error\n");
+  EXPECT_EQ(run.status, 1);
+}
+
 TEST(InputErrorTest, UnreadableFileCannotOpen) {
   Invocation invocation;
   invocation.unreadable = {"Error_find.txt"};

@@ -117,6 +117,19 @@ TEST(LoadFailureTest, MissingFile) {
   EXPECT_EQ(run.status, 1);
 }
 
+TEST(LoadFailureTest, ReadErrorPartway) {
+  for (std::size_t after : {std::size_t{1}, std::size_t{4}}) {  // in the capacity, in the list
+    Invocation invocation;
+    invocation.files = {{"Queue.txt", "3\n1,2,3\n"}};
+    invocation.failReadName = "Queue.txt";
+    invocation.failReadAfter = after;
+    const Outcome run = runProgram(PROGRAM_PATH, invocation);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "queue_demo: Queue.txt: the file is missing or cannot be read\n");
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
 TEST(LoadFailureTest, UnreadableFile) {
   Invocation invocation;
   invocation.unreadable = {"Queue.txt"};

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace testing_support {
@@ -118,6 +119,26 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
     executable = copy.string();
   }
 
+  std::vector<std::string> environment;
+  const bool failRead = !invocation.failReadName.empty();
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!(failRead && std::string_view(*entry).starts_with("ASAN_OPTIONS="))) {
+      environment.emplace_back(*entry);
+    }
+  }
+  if (failRead) {
+    environment.push_back(std::string("LD_PRELOAD=") + FAIL_READ_LIBRARY);
+    environment.push_back("FAIL_READ_NAME=" + invocation.failReadName);
+    environment.push_back("FAIL_READ_AFTER=" + std::to_string(invocation.failReadAfter));
+    // AddressSanitizer wants its runtime first; the preloaded read comes first.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                          ":verify_asan_link_order=0");
+  }
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& arg : invocation.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -169,7 +190,7 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
     if (::dup2(errPipe[1], 2) < 0 || ::chdir(scratch.path().c_str()) != 0) ::_exit(126);
-    ::execv(executable.c_str(), argv.data());
+    ::execve(executable.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
 

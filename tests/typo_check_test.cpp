@@ -181,6 +181,21 @@ INSTANTIATE_TEST_SUITE_P(
                         "error opening file sub\n" + announcement("a.txt") + "pssst#\n"}),
     RowName());
 
+// A read that fails partway: the words read before it are reported, the
+// failure is told, and the run goes on with the next file.
+TEST(InputErrorTest, ReadErrorPartwayEndsThatFile) {
+  Invocation invocation;
+  invocation.files = {{"bad.txt", "pssst ok pssst ok pssst ok\n"}, {"a.txt", "brrrr\n"}};
+  invocation.args = {"bad.txt", "a.txt"};
+  invocation.failReadName = "bad.txt";
+  invocation.failReadAfter = 20;  // "pssst ok pssst ok ps"
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out, announcement("bad.txt") + "pssst#\npssst#\n" + announcement("a.txt") +
+                         "brrrr#\n" + BANNER);
+  EXPECT_EQ(run.err, "typo_check: bad.txt: Input/output error\n");
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST(InputErrorTest, UnreadableFileCannotBeOpened) {
   Invocation invocation;
   invocation.files = {{"a.txt", "pssst\n"}};
