@@ -20,7 +20,6 @@ using testing_support::OutputFailure;
 using testing_support::repeatToSize;
 using testing_support::RowName;
 using testing_support::runProgram;
-using testing_support::Stdout;
 using namespace std::string_literals;
 
 constexpr std::size_t BLOCK = 256 * 1024;  // the program's read size

@@ -18,7 +18,6 @@ using testing_support::OUTPUT_FAILURES;
 using testing_support::OutputFailure;
 using testing_support::RowName;
 using testing_support::runProgram;
-using testing_support::Stdout;
 
 struct TranscriptCase {
   const char* name;
