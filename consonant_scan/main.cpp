@@ -121,41 +121,62 @@ struct Masks {
   return masks;
 }
 
-// With AVX2, where the processor has it: 32 bytes a step.
-[[gnu::target("avx2")]] inline __m256i equalsAvx2(__m256i bytes, char c) {
-  return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
+// With AVX2, where the processor has it: 32 bytes a step, each byte
+// classified by two table lookups on its nibbles.  A byte's bits are
+// LO[byte & 15] & HI[byte >> 4]; every bit stands for a rectangle of the byte
+// table.  First pair: 1 tab to carriage return, 2 space, 4 ! " ' ( ) , .,
+// 8 digits : ; ?, 16 line feed.  Second pair: 1 A-O, 2 P-Z, 4 a e i o, 8 u.
+constexpr std::array<unsigned char, 16> CUT_LO = {10, 12, 12, 8, 8, 8, 8, 12,
+                                                  12, 13, 25, 9, 5, 1, 4, 8};
+constexpr std::array<unsigned char, 16> CUT_HI = {17, 0, 6, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<unsigned char, 16> LETTER_LO = {2, 7, 3, 3, 3, 15, 3, 3,
+                                                     3, 7, 3, 1, 1, 1,  1, 5};
+constexpr std::array<unsigned char, 16> LETTER_HI = {0, 0, 0, 0, 1, 2, 4, 8,
+                                                     0, 0, 0, 0, 0, 0, 0, 0};
+constexpr unsigned char SPACE_BITS = 1 | 2;
+constexpr unsigned char DELIMITER_BITS = 2 | 4 | 8 | 16;
+
+// The tables say of every byte what BYTE_CLASS says.
+static_assert([] {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const unsigned cut = CUT_LO[byte & 15] & CUT_HI[byte >> 4];
+    const unsigned letter = LETTER_LO[byte & 15] & LETTER_HI[byte >> 4];
+    const unsigned char expected = BYTE_CLASS[byte];
+    if (((cut & SPACE_BITS) != 0) != ((expected & SPACE) != 0)) return false;
+    if (((cut & DELIMITER_BITS) != 0) != ((expected & DELIMITER) != 0)) return false;
+    if (((cut | letter) == 0) != (expected == 0)) return false;
+  }
+  return true;
+}());
+
+[[gnu::target("avx2")]] inline __m256i tableAvx2(const std::array<unsigned char, 16>& table) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));  // NOLINT
 }
 
-[[gnu::target("avx2")]] inline __m256i withinAvx2(__m256i bytes, char low, char high) {
-  const __m256i offset = _mm256_sub_epi8(bytes, _mm256_set1_epi8(low));
-  const __m256i width = _mm256_set1_epi8(static_cast<char>(high - low));
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, width), offset);
-}
-
-[[gnu::target("avx2")]] inline __m256i anyAvx2(__m256i a, __m256i b, __m256i c, __m256i d) {
-  return _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+// The bytes of bits, as a bit per byte: set where (bits & select) != 0.
+[[gnu::target("avx2")]] inline std::uint32_t anyOfAvx2(__m256i bits, unsigned char select) {
+  const __m256i none = _mm256_cmpeq_epi8(
+      _mm256_and_si256(bits, _mm256_set1_epi8(static_cast<char>(select))), _mm256_setzero_si256());
+  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
 }
 
 [[gnu::target("avx2")]] Masks classifyAvx2(const char* block) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
   Masks masks{0, 0, 0};
   for (unsigned part = 0; part < 2; ++part) {
     const __m256i bytes =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));  // NOLINT
-    const __m256i space = _mm256_or_si256(withinAvx2(bytes, '\t', '\r'), equalsAvx2(bytes, ' '));
-    const __m256i delimiter = anyAvx2(withinAvx2(bytes, ' ', '"'), withinAvx2(bytes, '\'', ')'),
-                                      withinAvx2(bytes, '0', ';'),
-                                      anyAvx2(equalsAvx2(bytes, ','), equalsAvx2(bytes, '.'),
-                                              equalsAvx2(bytes, '?'), equalsAvx2(bytes, '\n')));
-    const __m256i notConsonant = anyAvx2(withinAvx2(bytes, 'A', 'Z'), equalsAvx2(bytes, 'a'),
-                                         anyAvx2(equalsAvx2(bytes, 'e'), equalsAvx2(bytes, 'i'),
-                                                 equalsAvx2(bytes, 'o'), equalsAvx2(bytes, 'u')),
-                                         _mm256_or_si256(delimiter, space));
-    const auto spaceBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(space));
-    const auto delimiterBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(delimiter));
-    const auto otherBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(notConsonant));
-    masks.space |= std::uint64_t{spaceBits} << (32 * part);
-    masks.delimiter |= std::uint64_t{delimiterBits} << (32 * part);
-    masks.consonant |= std::uint64_t{~otherBits} << (32 * part);
+    const __m256i low = _mm256_and_si256(bytes, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    const __m256i cut = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(CUT_LO), low),
+                                         _mm256_shuffle_epi8(tableAvx2(CUT_HI), high));
+    const __m256i letter = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(LETTER_LO), low),
+                                            _mm256_shuffle_epi8(tableAvx2(LETTER_HI), high));
+    const std::uint32_t other = anyOfAvx2(_mm256_or_si256(cut, letter), 0xff);
+    masks.space |= std::uint64_t{anyOfAvx2(cut, SPACE_BITS)} << (32 * part);
+    masks.delimiter |= std::uint64_t{anyOfAvx2(cut, DELIMITER_BITS)} << (32 * part);
+    masks.consonant |= std::uint64_t{~other} << (32 * part);
   }
   return masks;
 }
