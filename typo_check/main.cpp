@@ -94,30 +94,49 @@ struct Masks {
   return masks;
 }
 
-// With AVX2, where the processor has it: 32 bytes a step.
-[[gnu::target("avx2")]] inline __m256i equalsAvx2(__m256i bytes, char c) {
-  return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
+// With AVX2, where the processor has it: 32 bytes a step, each byte
+// classified by two table lookups on its nibbles.  A byte's bits are
+// LO[byte & 15] & HI[byte >> 4]; every bit stands for a rectangle of the byte
+// table: 1 tab to carriage return, 2 space, 4 , and ., 8 a e i o, 16 u.
+constexpr std::array<unsigned char, 16> CLASS_LO = {2, 8, 0, 0, 0, 24, 0, 0,
+                                                    0, 9, 1, 1, 5, 1,  4, 8};
+constexpr std::array<unsigned char, 16> CLASS_HI = {1, 0, 6, 0, 0, 0, 8, 16, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr unsigned char SPACE_BITS = 1 | 2;
+
+// The tables say of every byte what BYTE_CLASS says.
+static_assert([] {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const unsigned bits = CLASS_LO[byte & 15] & CLASS_HI[byte >> 4];
+    const unsigned char expected = BYTE_CLASS[byte];
+    if (((bits & SPACE_BITS) != 0) != ((expected & SPACE) != 0)) return false;
+    if ((bits == 0) != (expected == 0)) return false;
+  }
+  return true;
+}());
+
+[[gnu::target("avx2")]] inline __m256i tableAvx2(const std::array<unsigned char, 16>& table) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));  // NOLINT
 }
 
 [[gnu::target("avx2")]] Masks classifyAvx2(const char* block) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i zero = _mm256_setzero_si256();
   Masks masks{0, 0};
   for (unsigned part = 0; part < 2; ++part) {
     const __m256i bytes =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));  // NOLINT
-    const __m256i fromTab = _mm256_sub_epi8(bytes, _mm256_set1_epi8('\t'));
-    const __m256i controlSpace =
-        _mm256_cmpeq_epi8(_mm256_min_epu8(fromTab, _mm256_set1_epi8(4)), fromTab);
-    const __m256i space = _mm256_or_si256(controlSpace, equalsAvx2(bytes, ' '));
-    const __m256i vowel =
-        _mm256_or_si256(_mm256_or_si256(equalsAvx2(bytes, 'a'), equalsAvx2(bytes, 'e')),
-                        _mm256_or_si256(equalsAvx2(bytes, 'i'), equalsAvx2(bytes, 'o')));
-    const __m256i reset =
-        _mm256_or_si256(_mm256_or_si256(vowel, equalsAvx2(bytes, 'u')),
-                        _mm256_or_si256(equalsAvx2(bytes, '.'), equalsAvx2(bytes, ',')));
-    const auto spaceBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(space));
-    const auto resetBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(reset));
+    const __m256i low = _mm256_and_si256(bytes, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    const __m256i bits = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(CLASS_LO), low),
+                                          _mm256_shuffle_epi8(tableAvx2(CLASS_HI), high));
+    const __m256i notSpace =
+        _mm256_cmpeq_epi8(_mm256_and_si256(bits, _mm256_set1_epi8(SPACE_BITS)), zero);
+    const auto spaceBits = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(notSpace));
+    const auto countedBits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bits, zero)));
     masks.space |= std::uint64_t{spaceBits} << (32 * part);
-    masks.counted |= std::uint64_t{~(spaceBits | resetBits)} << (32 * part);
+    masks.counted |= std::uint64_t{countedBits} << (32 * part);
   }
   return masks;
 }
@@ -179,6 +198,20 @@ class StandardOutput {
     used_ += bytes.size();
   }
 
+  // Writes word followed by "#\n".  A word shorter than 62 bytes is copied
+  // as one fixed block of 64 bytes, a few vector moves in place of a call to
+  // memcpy, so the 64 bytes from the word's start must be readable.
+  void writeMarked(std::string_view word) {
+    if (word.size() < 62 && BLOCK_SIZE - used_ >= 64) {
+      char* to = buffer_.get() + used_;
+      std::memcpy(to, word.data(), 64);
+      std::memcpy(to + word.size(), "#\n", 2);
+      used_ += word.size() + 2;
+      return;
+    }
+    writeMarkedSlowly(word);
+  }
+
   // Message lines are flushed before the program waits for input (every
   // read and every open) and at exit, rather than one by one: a reader of
   // the output sees each line before the program can stall, and a report
@@ -197,6 +230,11 @@ class StandardOutput {
   }
 
  private:
+  [[gnu::noinline]] void writeMarkedSlowly(std::string_view word) {
+    write(word);
+    write("#\n");
+  }
+
   void writeOut(std::string_view bytes) {
     while (!bytes.empty() && error_ == 0) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
@@ -389,10 +427,7 @@ void reportWrongWordsWith(std::string_view words, StandardOutput& out) {
               ? std::min(size, hit + static_cast<std::size_t>(std::countr_zero(spaceAfter)))
               : findSpace<classifyBlock>(text, i + 60, size);
       const std::string_view word(text + start, end - start);
-      if (isWordWrong<classifyBlock>(word)) {
-        out.write(word);
-        out.write("#\n");
-      }
+      if (isWordWrong<classifyBlock>(word)) out.writeMarked(word);
       if (end >= i + 60) {  // the word runs past this block: go on after it
         next = end;
         break;
