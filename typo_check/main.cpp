@@ -16,18 +16,23 @@
 // Exit status: 0, unless standard output cannot be written; then 1.
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string_view>
+#include <thread>
 
 #if defined(__SSE2__) && !defined(TYPO_CHECK_SCALAR_SCAN)
 #include <immintrin.h>
@@ -252,18 +257,181 @@ class StandardOutput {
   int error_ = 0;
 };
 
+// File data with whitespace padding on either side, so that the 64-byte
+// classification may overrun either end.
+class Buffer {
+ public:
+  static constexpr std::size_t PADDING = 64;
+
+  // Sets the capacity, keeping the data that fits; false, with the buffer
+  // as it was, when memory is short.  A buffer of megabytes asks for huge
+  // pages, so that a giant word costs fewer page faults.
+  [[nodiscard]] bool reserve(std::size_t capacity) {
+    void* resized = std::realloc(storage_.get(), capacity + 2 * PADDING);
+    if (resized == nullptr) return false;
+    (void)storage_.release();
+    storage_.reset(static_cast<char*>(resized));
+    capacity_ = capacity;
+    std::memset(storage_.get(), ' ', PADDING);
+    if (capacity >= 2 * HUGE_PAGE) {
+      const auto start = (reinterpret_cast<std::uintptr_t>(resized) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+      (void)::madvise(reinterpret_cast<void*>(start), capacity - HUGE_PAGE, MADV_HUGEPAGE);
+    }
+    return true;
+  }
+
+  char* text() const { return storage_.get() + PADDING; }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  static constexpr std::uintptr_t HUGE_PAGE = 2 * 1024 * 1024;
+
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+
+  std::unique_ptr<char, Free> storage_;
+  std::size_t capacity_ = 0;
+};
+
+// A file read into blocks, in file order, one read(2) each.  A regular file
+// of more than one block is read on a second thread, up to two blocks ahead
+// of the caller, so that the kernel's copy of the coming blocks overlaps the
+// scan of this one; a read of a regular file never blocks for long, so the
+// thread always soon comes to rest.  Anything else (a pipe, a terminal) is
+// read on the calling thread, when the next block is asked for.
+class BlockReader {
+ public:
+  struct Block {
+    Buffer buffer;  // the data read starts at front()
+    ssize_t got;    // the bytes read, 0 at the end of the file, -1 on error
+    int error;      // the reason of a failed read
+  };
+
+  // Blocks of size bytes, each with room for front bytes in front of it.
+  BlockReader(std::size_t size, std::size_t front) : size_(size), front_(front) {
+    for (Block& block : blocks_) {
+      if (!block.buffer.reserve(front + size)) throw std::bad_alloc();
+      free_[freeCount_++] = &block;
+    }
+  }
+  ~BlockReader() { stop(); }
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+
+  std::size_t front() const { return front_; }
+
+  // Reads fd from its current offset, on a second thread when inBackground.
+  void begin(int fd, bool inBackground) {
+    stop();
+    fd_ = fd;
+    if (inBackground) thread_ = std::thread([this] { readAhead(); });
+  }
+
+  // The next block of the file, waited for; the caller holds it until it
+  // hands it back with recycle().
+  Block* next() {
+    if (!thread_.joinable()) {
+      Block* block = free_[--freeCount_];
+      readInto(*block);
+      return block;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return readCount_ > 0; });
+    Block* block = read_[readFirst_];
+    readFirst_ = (readFirst_ + 1) % RING;
+    --readCount_;
+    return block;
+  }
+
+  // Hands back a block taken with next(), to be read into again.  A block
+  // grown for a giant word shrinks back to its size first.
+  void recycle(Block* block) {
+    if (block->buffer.capacity() > front_ + size_) (void)block->buffer.reserve(front_ + size_);
+    {
+      const std::lock_guard lock(mutex_);
+      free_[freeCount_++] = block;
+    }
+    changed_.notify_all();
+  }
+
+  // Ends the thread, after the read under way.  The blocks read ahead and
+  // not taken stay with the reader.
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    stopping_ = false;
+    while (readCount_ > 0) {
+      free_[freeCount_++] = read_[readFirst_];
+      readFirst_ = (readFirst_ + 1) % RING;
+      --readCount_;
+    }
+  }
+
+ private:
+  static constexpr std::size_t RING = 3;
+
+  void readInto(Block& block) {
+    do {
+      block.got = ::read(fd_, block.buffer.text() + front_, size_);
+    } while (block.got < 0 && errno == EINTR);
+    block.error = block.got < 0 ? errno : 0;
+  }
+
+  // The thread: reads into every block handed back, until the end of the
+  // file, a read error or stop().
+  void readAhead() {
+    for (;;) {
+      Block* block = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopping_ || freeCount_ > 0; });
+        if (stopping_) return;
+        block = free_[--freeCount_];
+      }
+      readInto(*block);
+      {
+        const std::lock_guard lock(mutex_);
+        read_[(readFirst_ + readCount_) % RING] = block;
+        ++readCount_;
+      }
+      changed_.notify_all();
+      if (block->got <= 0) return;
+    }
+  }
+
+  std::size_t size_;
+  std::size_t front_;
+  int fd_ = -1;
+  std::array<Block, RING> blocks_{};
+  // Under mutex_ while the thread runs: the blocks free to be read into,
+  // and the blocks read, oldest first, that the caller has not yet taken.
+  std::array<Block*, RING> free_{};
+  std::size_t freeCount_ = 0;
+  std::array<Block*, RING> read_{};
+  std::size_t readFirst_ = 0;
+  std::size_t readCount_ = 0;
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
+
 // A file read in blocks, handed out as runs of whole words.  One InputFile
-// serves every file of the run.  The buffer keeps whitespace padding before
-// and after the data, so the 64-byte classification may overrun either end;
-// a word that straddles two reads is moved to the front before the next
-// read, and the buffer grows only for a word longer than itself.  It grows
-// with realloc, which moves a large block's pages instead of copying them,
-// so a giant word costs about its own size.
+// serves every file of the run.  The word still open at the end of a block
+// is moved in front of the next block, where there is room for it; a longer
+// word grows in its own block instead, block by block, with realloc, which
+// moves a large block's pages rather than copying them, so a giant word
+// costs about its own size.
 class InputFile {
  public:
-  explicit InputFile(std::size_t blockSize = BLOCK_SIZE) {
-    if (!reserve(blockSize)) throw std::bad_alloc();
-  }
+  explicit InputFile(std::size_t blockSize = BLOCK_SIZE)
+      : blockSize_(blockSize), blocks_(blockSize, blockSize / 4) {}
   ~InputFile() { close(); }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -274,6 +442,9 @@ class InputFile {
     close();
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return false;
+    struct stat status {};
+    blocks_.begin(fd_, ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) &&
+                           static_cast<std::uintmax_t>(status.st_size) > blockSize_);
     atEnd_ = false;
     error_ = 0;
     if (!readMore() && error_ != 0) {
@@ -284,9 +455,12 @@ class InputFile {
   }
 
   void close() {
+    blocks_.stop();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    end_ = complete_ = searched_ = 0;
+    if (current_ != nullptr) blocks_.recycle(current_);
+    current_ = nullptr;
+    begin_ = complete_ = end_ = searched_ = blocks_.front();
   }
 
   // Sets words to the next run of whole words: it ends just after a
@@ -295,78 +469,77 @@ class InputFile {
   // the file, and on a read error, after which error() tells why; a word
   // cut short by a read error is not handed out.
   bool nextWords(std::string_view& words) {
-    std::memmove(data_, data_ + complete_, end_ - complete_);  // the word still open
-    end_ -= complete_;
-    searched_ = std::min(searched_ - complete_, end_);
-    complete_ = 0;
+    begin_ = complete_;
     for (;;) {
-      const std::size_t lastSpace = findLastSpace(data_, searched_, end_);
+      const std::size_t lastSpace = findLastSpace(text(), searched_, end_);
       searched_ = end_;
       if (lastSpace != end_) {
         complete_ = lastSpace + 1;
         break;
       }
       if (!readMore()) {
-        if (error_ != 0 || end_ == 0) return false;
+        if (error_ != 0 || begin_ == end_) return false;
         complete_ = end_;  // the last word of a file that does not end in whitespace
         break;
       }
     }
-    words = std::string_view(data_, complete_);
+    words = std::string_view(text() + begin_, complete_ - begin_);
     return true;
   }
 
   int error() const { return error_; }
 
  private:
-  static constexpr std::size_t PADDING = 64;
+  char* text() const { return current_ != nullptr ? current_->buffer.text() : nullptr; }
 
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-
-  // Grows the buffer; false, with the buffer as it was, when memory is short.
-  [[nodiscard]] bool reserve(std::size_t capacity) {
-    void* grown = std::realloc(storage_.get(), capacity + 2 * PADDING);
-    if (grown == nullptr) return false;
-    (void)storage_.release();
-    storage_.reset(static_cast<char*>(grown));
-    std::memset(storage_.get(), ' ', PADDING);
-    data_ = storage_.get() + PADDING;
-    capacity_ = capacity;
-    return true;
-  }
-
-  // Appends one read to the data; false at the end of the file or on error.
-  // A word too long for the memory left is a read error (ENOMEM).
+  // Adds the next block of the file to the word still open; false at the
+  // end of the file or on error.  A word too long for the memory left is a
+  // read error (ENOMEM).
   bool readMore() {
-    if (atEnd_) return false;
-    if (end_ == capacity_ && !reserve(2 * capacity_)) {
-      error_ = ENOMEM;
+    if (fd_ < 0 || atEnd_) return false;
+    BlockReader::Block* block = blocks_.next();
+    if (block->got <= 0) {
+      error_ = block->error;
       atEnd_ = true;
+      blocks_.recycle(block);
       return false;
     }
-    ssize_t n = 0;
-    do {
-      n = ::read(fd_, data_ + end_, capacity_ - end_);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-      if (n < 0) error_ = errno;
-      atEnd_ = true;
-      return false;
+    const auto size = static_cast<std::size_t>(block->got);
+    const std::size_t front = blocks_.front();
+    if (const std::size_t open = end_ - begin_; open <= front) {
+      char* word = block->buffer.text() + front - open;
+      if (open != 0) std::memcpy(word, text() + begin_, open);
+      std::memset(word - Buffer::PADDING, ' ', Buffer::PADDING);
+      if (current_ != nullptr) blocks_.recycle(current_);
+      current_ = block;
+      begin_ = front - open;
+      searched_ = front;  // the open word holds no whitespace
+      end_ = front + size;
+    } else {
+      Buffer& buffer = current_->buffer;
+      if (buffer.capacity() - end_ < size && !buffer.reserve(2 * buffer.capacity())) {
+        error_ = ENOMEM;
+        atEnd_ = true;
+        blocks_.recycle(block);
+        return false;
+      }
+      std::memcpy(buffer.text() + end_, block->buffer.text() + front, size);
+      blocks_.recycle(block);
+      searched_ = end_;
+      end_ += size;
     }
-    end_ += static_cast<std::size_t>(n);
-    std::memset(data_ + end_, ' ', PADDING);  // and the end of the file ends the last word
+    std::memset(text() + end_, ' ', Buffer::PADDING);  // the end of the file ends a word
     return true;
   }
 
+  std::size_t blockSize_;
   int fd_ = -1;
-  std::unique_ptr<char, Free> storage_;
-  char* data_ = nullptr;
-  std::size_t capacity_ = 0;
-  std::size_t end_ = 0;       // the data read: data_[0, end_)
-  std::size_t complete_ = 0;  // the whole words handed out: data_[0, complete_)
-  std::size_t searched_ = 0;  // data_[0, searched_) holds no whitespace past complete_
+  BlockReader blocks_;
+  BlockReader::Block* current_ = nullptr;  // the data: text()[begin_, end_)
+  std::size_t begin_ = blocks_.front();    // the first byte not yet handed out
+  std::size_t complete_ = begin_;          // the whole words handed out end here
+  std::size_t end_ = begin_;
+  std::size_t searched_ = begin_;  // [begin_, searched_) holds no whitespace
   bool atEnd_ = true;
   int error_ = 0;
 };
