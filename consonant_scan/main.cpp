@@ -7,17 +7,18 @@
 // letter, each right-aligned in a field of 10 columns with nothing between the
 // fields.  Characters are compared as byte values; no locale is consulted.
 //
-// The scan reads the file in 256 KiB blocks and classifies the bytes 64 at a
-// time into bit masks; a token can only be printed where the mask of
-// consonant characters holds five set bits in a row, so most words are never
-// looked at one by one.  Only the words around such runs go through
-// splitWord and the consonant test.
+// The scan reads the file in 256 KiB blocks, a second thread reading ahead,
+// and classifies the bytes 64 at a time into bit masks; a token can only be
+// printed where the mask of consonant characters holds five set bits in a
+// row followed by a byte that cuts the token, so most words are never looked
+// at one by one.  Only the words around such runs go through splitWord and
+// the consonant test.  Tokens never cross a delimiter, so a word longer than
+// a block is cut and judged in pieces that end at one.
 //
 // Exit status: 0 after a scan of the whole file; 1 when the file cannot be
 // opened or read, or when standard output cannot be written.
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,17 +212,22 @@ std::size_t findSpace(const char* text, std::size_t from, std::size_t limit) {
   return limit;
 }
 
-// Within [from, to), the last whitespace byte; to when there is none.
+// What the backward search below looks for: whitespace, or any byte that
+// cuts a token (whitespace or a delimiter).
+constexpr std::uint64_t spaces(const Masks& masks) { return masks.space; }
+constexpr std::uint64_t cuts(const Masks& masks) { return masks.space | masks.delimiter; }
+
+// Within [from, to), the last byte that wanted marks; to when there is none.
 // May read up to 63 bytes past to.
-template <Classifier classifyBlock = classify>
-std::size_t findLastSpace(const char* text, std::size_t from, std::size_t to) {
+template <std::uint64_t (*wanted)(const Masks&), Classifier classifyBlock = classify>
+std::size_t findLast(const char* text, std::size_t from, std::size_t to) {
   for (std::size_t end = to; end > from;) {
     const std::size_t start = end >= 64 ? end - 64 : 0;
-    std::uint64_t space = classifyBlock(text + start).space;
-    if (end - start < 64) space &= (std::uint64_t{1} << (end - start)) - 1;
-    if (space != 0) {
-      const std::size_t found = start + 63 - static_cast<std::size_t>(std::countl_zero(space));
-      return found >= from ? found : to;
+    std::uint64_t found = wanted(classifyBlock(text + start));
+    if (end - start < 64) found &= (std::uint64_t{1} << (end - start)) - 1;
+    if (found != 0) {
+      const std::size_t last = start + 63 - static_cast<std::size_t>(std::countl_zero(found));
+      return last >= from ? last : to;
     }
     end = start;
   }
@@ -275,8 +281,7 @@ class Buffer {
   static constexpr std::size_t PADDING = 64;
 
   // Sets the capacity, keeping the data that fits; false, with the buffer
-  // as it was, when memory is short.  A buffer of megabytes asks for huge
-  // pages, so that a giant word costs fewer page faults.
+  // as it was, when memory is short.
   [[nodiscard]] bool reserve(std::size_t capacity) {
     void* resized = std::realloc(storage_.get(), capacity + 2 * PADDING);
     if (resized == nullptr) return false;
@@ -284,10 +289,6 @@ class Buffer {
     storage_.reset(static_cast<char*>(resized));
     capacity_ = capacity;
     std::memset(storage_.get(), ' ', PADDING);
-    if (capacity >= 2 * HUGE_PAGE) {
-      const auto start = (reinterpret_cast<std::uintptr_t>(resized) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-      (void)::madvise(reinterpret_cast<void*>(start), capacity - HUGE_PAGE, MADV_HUGEPAGE);
-    }
     return true;
   }
 
@@ -295,8 +296,6 @@ class Buffer {
   std::size_t capacity() const { return capacity_; }
 
  private:
-  static constexpr std::uintptr_t HUGE_PAGE = 2 * 1024 * 1024;
-
   struct Free {
     void operator()(char* p) const { std::free(p); }
   };
@@ -433,11 +432,14 @@ class BlockReader {
   std::thread thread_;
 };
 
-// A file read in blocks, handed out as runs of whole words.  The word still
-// open at the end of a block is moved in front of the next block, where
-// there is room for it; a longer word grows in its own block instead, block
-// by block, with realloc, which moves a large block's pages rather than
-// copying them, so a giant word costs about its own size.
+// A file read in blocks, handed out as stretches of whole tokens: each ends
+// with a byte that cuts a token, whitespace or a delimiter, so that a word
+// longer than a block comes in pieces that split into the same tokens as
+// the word would.  The token still open at the end of a block is moved in
+// front of the next block, where there is room for it; a longer token grows
+// in its own block instead, block by block, with realloc, which moves a
+// large block's pages rather than copying them, so a giant token costs
+// about its own size.
 class WordReader {
  public:
   explicit WordReader(const char* path, std::size_t blockSize = BLOCK_SIZE)
@@ -456,27 +458,27 @@ class WordReader {
 
   bool isOpen() const { return fd_ >= 0; }
 
-  // Sets words to the next run of whole words: it ends just after a
-  // whitespace byte, or with the file; the bytes around it read as
+  // Sets tokens to the next stretch of whole tokens: it ends just after a
+  // byte that cuts a token, or with the file; the bytes around it read as
   // whitespace for 64 bytes' worth of classification.  False at the end of
-  // the input, and on a read error, after which error() tells why; a word
+  // the input, and on a read error, after which error() tells why; a token
   // cut short by a read error is not handed out.
-  bool nextWords(std::string_view& words) {
+  bool nextTokens(std::string_view& tokens) {
     begin_ = complete_;
     for (;;) {
-      const std::size_t lastSpace = findLastSpace(text(), searched_, end_);
+      const std::size_t lastCut = findLast<cuts>(text(), searched_, end_);
       searched_ = end_;
-      if (lastSpace != end_) {
-        complete_ = lastSpace + 1;
+      if (lastCut != end_) {
+        complete_ = lastCut + 1;
         break;
       }
       if (!readMore()) {
         if (error_ != 0 || begin_ == end_) return false;
-        complete_ = end_;  // the last word of a file that does not end in whitespace
+        complete_ = end_;  // the last token of a file that does not end in a cut
         break;
       }
     }
-    words = std::string_view(text() + begin_, complete_ - begin_);
+    tokens = std::string_view(text() + begin_, complete_ - begin_);
     return true;
   }
 
@@ -486,8 +488,8 @@ class WordReader {
  private:
   char* text() const { return current_ != nullptr ? current_->buffer.text() : nullptr; }
 
-  // Adds the next block of the file to the word still open; false at the
-  // end of the file or on error.  A word too long for the memory left is a
+  // Adds the next block of the file to the token still open; false at the
+  // end of the file or on error.  A token too long for the memory left is a
   // read error (ENOMEM).
   bool readMore() {
     if (!isOpen() || atEnd_) return false;
@@ -502,13 +504,13 @@ class WordReader {
     const std::size_t front = blocks_.front();
     readAnything_ = true;
     if (const std::size_t open = end_ - begin_; open <= front) {
-      char* word = block->buffer.text() + front - open;
-      if (open != 0) std::memcpy(word, text() + begin_, open);
-      std::memset(word - Buffer::PADDING, ' ', Buffer::PADDING);
+      char* token = block->buffer.text() + front - open;
+      if (open != 0) std::memcpy(token, text() + begin_, open);
+      std::memset(token - Buffer::PADDING, ' ', Buffer::PADDING);
       if (current_ != nullptr) blocks_.recycle(current_);
       current_ = block;
       begin_ = front - open;
-      searched_ = front;  // the open word holds no whitespace
+      searched_ = front;  // the open token holds no cut
       end_ = front + size;
     } else {
       Buffer& buffer = current_->buffer;
@@ -523,7 +525,7 @@ class WordReader {
       searched_ = end_;
       end_ += size;
     }
-    std::memset(text() + end_, ' ', Buffer::PADDING);  // the end of the file ends a word
+    std::memset(text() + end_, ' ', Buffer::PADDING);  // the end of the file ends a token
     return true;
   }
 
@@ -531,9 +533,9 @@ class WordReader {
   BlockReader blocks_;
   BlockReader::Block* current_ = nullptr;  // the data: text()[begin_, end_)
   std::size_t begin_ = blocks_.front();    // the first byte not yet handed out
-  std::size_t complete_ = begin_;          // the whole words handed out end here
+  std::size_t complete_ = begin_;          // the whole tokens handed out end here
   std::size_t end_ = begin_;
-  std::size_t searched_ = begin_;  // [begin_, searched_) holds no whitespace
+  std::size_t searched_ = begin_;  // [begin_, searched_) holds no cut
   bool atEnd_ = false;
   bool readAnything_ = false;
   int error_ = 0;
@@ -605,13 +607,14 @@ class StandardOutput {
   int error_ = 0;
 };
 
-// Writes the fields of the consonant tokens of words, a run of whole words
-// as WordReader hands them out.  Only a word in which the masks show five
-// consonant characters in a row is picked out, cut and judged.
+// Writes the fields of the consonant tokens of text, a stretch of whole
+// tokens as WordReader hands them out.  Only a word in which the masks show
+// five consonant characters in a row, ending a token, is picked out, cut
+// and judged; a word longer than text is cut and judged piece by piece.
 template <Classifier classifyBlock>
-void writeFieldsOfWith(std::string_view words, StandardOutput& out) {
-  const char* text = words.data();
-  const std::size_t size = words.size();
+void writeFieldsOfWith(std::string_view tokens, StandardOutput& out) {
+  const char* text = tokens.data();
+  const std::size_t size = tokens.size();
   for (std::size_t i = 0; i < size;) {
     // Classify bytes i-4 to i+59 (bit b for byte i-4+b), so that bit k of
     // runEnds says that bytes i+k-4 to i+k are all consonant characters and
@@ -626,17 +629,19 @@ void writeFieldsOfWith(std::string_view words, StandardOutput& out) {
     if (size - i < 60) runEnds &= (std::uint64_t{1} << (size - i)) - 1;
     std::size_t next = i + 60;
     while (runEnds != 0) {
-      // The word around the run: its ends are mostly in the same block.
+      // The word around the run, as far as it lies in text (which may start
+      // or end inside a word): its ends are mostly in the same block.
       const auto hitBit = static_cast<unsigned>(std::countr_zero(runEnds)) + 4;
       const std::size_t hit = i - 4 + hitBit;
-      const std::uint64_t spaceBefore = masks.space & ((std::uint64_t{1} << hitBit) - 1);
+      std::uint64_t spaceBefore = masks.space & ((std::uint64_t{1} << hitBit) - 1);
+      if (i == 0) spaceBefore &= ~std::uint64_t{0xf};  // the bytes before text
       const std::uint64_t spaceAfter = masks.space >> hitBit;
       std::size_t start = 0;
       if (spaceBefore != 0) {
         start = i - 4 + 64 - static_cast<std::size_t>(std::countl_zero(spaceBefore));
-      } else if (const std::size_t lastSpace = findLastSpace<classifyBlock>(text, 0, i - 4);
-                 lastSpace != i - 4) {
-        start = lastSpace + 1;
+      } else if (i != 0) {
+        const std::size_t lastSpace = findLast<spaces, classifyBlock>(text, 0, i - 4);
+        if (lastSpace != i - 4) start = lastSpace + 1;
       }
       const std::size_t end =
           spaceAfter != 0
@@ -657,26 +662,26 @@ void writeFieldsOfWith(std::string_view words, StandardOutput& out) {
 }
 
 #ifdef CONSONANT_SCAN_SSE2
-[[gnu::target("avx2"), gnu::flatten]] void writeFieldsOfAvx2(std::string_view words,
+[[gnu::target("avx2"), gnu::flatten]] void writeFieldsOfAvx2(std::string_view tokens,
                                                              StandardOutput& out) {
-  writeFieldsOfWith<classifyAvx2>(words, out);
+  writeFieldsOfWith<classifyAvx2>(tokens, out);
 }
 #endif
 
 // Scans with AVX2 where the processor has it, else with the build's default.
-void writeFieldsOf(std::string_view words, StandardOutput& out) {
+void writeFieldsOf(std::string_view tokens, StandardOutput& out) {
 #ifdef CONSONANT_SCAN_SSE2
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (hasAvx2) return writeFieldsOfAvx2(words, out);
+  if (hasAvx2) return writeFieldsOfAvx2(tokens, out);
 #endif
-  writeFieldsOfWith<classify>(words, out);
+  writeFieldsOfWith<classify>(tokens, out);
 }
 
 // Writes the fields of the report line: every consonant token of input, in
 // order, right-aligned in its field.
 void writeReportFields(WordReader& input, StandardOutput& out) {
-  std::string_view words;
-  while (input.nextWords(words)) writeFieldsOf(words, out);
+  std::string_view tokens;
+  while (input.nextTokens(tokens)) writeFieldsOf(tokens, out);
 }
 
 int reportCannotOpen(StandardOutput& out) {

@@ -79,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "     pssst     brrrr     hmmmm\n"},
         ScanCase{"CarriageReturnsAreWhitespace", "pssst\r\nbrrrr\r\n", "     pssst     brrrr\n"},
         ScanCase{"LastWordWithoutLineEnd", "hello pssst", "     pssst\n"},
+        ScanCase{"LastTokenAfterADelimiter", "ab 1hmmmm", "     hmmmm\n"},
         ScanCase{"OneVeryLongLine", repeatToSize("ab pssst ", 9 * 200000),
                  repeatToSize("     pssst", 10 * 200000) + "\n"},
         ScanCase{"BinaryBytes", "\x7f\x1b\xc3\xa0\xa1\xfe \xf0\x8c\x00 \xe2\x82"s,
@@ -106,6 +107,13 @@ TEST(BlockBoundaryTest, WordsAcrossTheEdgeOfARead) {
   EXPECT_EQ(scan(lead + "pssst pssst").out, "     pssst     pssst\n");  // ends on it
   EXPECT_EQ(scan(lead + "pssst" + "a\n").out, "\n");  // a vowel just past it spoils the token
   EXPECT_EQ(scan(lead + "pssst" + "1hmmmm").out, "     pssst     hmmmm\n");
+}
+
+// A word of many tokens, longer than several reads, which cut it at every
+// offset of its 9-byte unit: every token is judged, in order, and only once.
+TEST(BlockBoundaryTest, AWordOfManyTokensAcrossSeveralReads) {
+  const std::string word = repeatToSize("pssst,ab.", 3 * BLOCK + 17);  // ends in "ps"
+  EXPECT_EQ(scan(word).out, repeatToSize("     pssst", 10 * ((3 * BLOCK + 17) / 9)) + "\n");
 }
 
 TEST(BlockBoundaryTest, AWordLargerThanSeveralReadsIsPrintedWhole) {

@@ -7,8 +7,8 @@
 // ends with a two-line closing banner.  Characters are compared as byte
 // values; no locale is consulted.
 //
-// The scan reads each file in 256 KiB blocks and classifies the bytes 64 at a
-// time into bit masks; a word can only be wrong where the mask of counted
+// The scan reads each file in 256 KiB blocks, a second thread reading ahead
+// in a large file, and classifies the bytes 64 at a time into bit masks; a word can only be wrong where the mask of counted
 // bytes holds five set bits in a row, so most words are never looked at one
 // by one.  Only the words around such runs are picked out and tested with
 // isWordWrong, which works on the same masks.
@@ -16,7 +16,6 @@
 // Exit status: 0, unless standard output cannot be written; then 1.
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,8 +263,7 @@ class Buffer {
   static constexpr std::size_t PADDING = 64;
 
   // Sets the capacity, keeping the data that fits; false, with the buffer
-  // as it was, when memory is short.  A buffer of megabytes asks for huge
-  // pages, so that a giant word costs fewer page faults.
+  // as it was, when memory is short.
   [[nodiscard]] bool reserve(std::size_t capacity) {
     void* resized = std::realloc(storage_.get(), capacity + 2 * PADDING);
     if (resized == nullptr) return false;
@@ -273,10 +271,6 @@ class Buffer {
     storage_.reset(static_cast<char*>(resized));
     capacity_ = capacity;
     std::memset(storage_.get(), ' ', PADDING);
-    if (capacity >= 2 * HUGE_PAGE) {
-      const auto start = (reinterpret_cast<std::uintptr_t>(resized) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-      (void)::madvise(reinterpret_cast<void*>(start), capacity - HUGE_PAGE, MADV_HUGEPAGE);
-    }
     return true;
   }
 
@@ -284,8 +278,6 @@ class Buffer {
   std::size_t capacity() const { return capacity_; }
 
  private:
-  static constexpr std::uintptr_t HUGE_PAGE = 2 * 1024 * 1024;
-
   struct Free {
     void operator()(char* p) const { std::free(p); }
   };
