@@ -69,10 +69,6 @@ constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
   return table;
 }();
 
-bool hasClass(char c, unsigned char byteClass) {
-  return (BYTE_CLASS[static_cast<unsigned char>(c)] & byteClass) != 0;
-}
-
 // Bit i of each mask tells about byte i of a 64-byte block.
 struct Masks {
   std::uint64_t space;      // whitespace: ends a word
@@ -265,11 +261,15 @@ void splitWord(std::string_view word, OnToken&& onToken) {
 
 // A token is reported when it holds five or more bytes and every one of them
 // is a consonant character: anything but a lowercase vowel or an uppercase
-// letter, counted byte by byte whatever the encoding.
+// letter, counted byte by byte whatever the encoding.  The token is
+// classified 64 bytes at a time, so the 63 bytes after it must be readable.
+template <Classifier classifyBlock = classify>
 bool isConsonantToken(std::string_view token) {
   if (token.size() < MIN_TOKEN_LENGTH) return false;
-  for (char c : token) {
-    if (hasClass(c, NOT_CONSONANT)) return false;
+  for (std::size_t i = 0; i < token.size(); i += 64) {
+    std::uint64_t others = ~classifyBlock(token.data() + i).consonant;
+    if (token.size() - i < 64) others &= (std::uint64_t{1} << (token.size() - i)) - 1;
+    if (others != 0) return false;
   }
   return true;
 }
@@ -305,11 +305,15 @@ class Buffer {
 };
 
 // A file read into blocks, in file order, one read(2) each.  A regular file
-// of more than one block is read on a second thread, up to two blocks ahead
-// of the caller, so that the kernel's copy of the coming blocks overlaps the
+// of more than one block is read on a second thread, a few blocks ahead of
+// the caller, so that the kernel's copy of the coming blocks overlaps the
 // scan of this one; a read of a regular file never blocks for long, so the
-// thread always soon comes to rest.  Anything else (a pipe, a terminal) is
-// read on the calling thread, when the next block is asked for.
+// thread always soon comes to rest.  The thread reads into the block handed
+// back longest ago, and leaves the latest ones alone for a while: a block
+// that the scan has just read is still in that processor's cache, and
+// writing it from another costs more than the copy itself.  Anything else
+// (a pipe, a terminal) is read on the calling thread, when the next block
+// is asked for.
 class BlockReader {
  public:
   struct Block {
@@ -322,7 +326,7 @@ class BlockReader {
   BlockReader(std::size_t size, std::size_t front) : size_(size), front_(front) {
     for (Block& block : blocks_) {
       if (!block.buffer.reserve(front + size)) throw std::bad_alloc();
-      free_[freeCount_++] = &block;
+      free_.push(&block);
     }
   }
   ~BlockReader() { stop(); }
@@ -342,25 +346,22 @@ class BlockReader {
   // hands it back with recycle().
   Block* next() {
     if (!thread_.joinable()) {
-      Block* block = free_[--freeCount_];
+      Block* block = free_.pop();
       readInto(*block);
       return block;
     }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return readCount_ > 0; });
-    Block* block = read_[readFirst_];
-    readFirst_ = (readFirst_ + 1) % RING;
-    --readCount_;
-    return block;
+    changed_.wait(lock, [this] { return read_.size() > 0; });
+    return read_.pop();
   }
 
   // Hands back a block taken with next(), to be read into again.  A block
-  // grown for a giant word shrinks back to its size first.
+  // grown for a giant token shrinks back to its size first.
   void recycle(Block* block) {
     if (block->buffer.capacity() > front_ + size_) (void)block->buffer.reserve(front_ + size_);
     {
       const std::lock_guard lock(mutex_);
-      free_[freeCount_++] = block;
+      free_.push(block);
     }
     changed_.notify_all();
   }
@@ -376,15 +377,30 @@ class BlockReader {
     changed_.notify_all();
     thread_.join();
     stopping_ = false;
-    while (readCount_ > 0) {
-      free_[freeCount_++] = read_[readFirst_];
-      readFirst_ = (readFirst_ + 1) % RING;
-      --readCount_;
-    }
+    while (read_.size() > 0) free_.push(read_.pop());
   }
 
  private:
-  static constexpr std::size_t RING = 3;
+  static constexpr std::size_t RING = 8;
+  static constexpr std::size_t COOLING = 2;  // blocks handed back that the thread leaves alone
+
+  // Blocks in the order they were put in.
+  class Queue {
+   public:
+    std::size_t size() const { return size_; }
+    void push(Block* block) { blocks_[(first_ + size_++) % RING] = block; }
+    Block* pop() {
+      Block* block = blocks_[first_];
+      first_ = (first_ + 1) % RING;
+      --size_;
+      return block;
+    }
+
+   private:
+    std::array<Block*, RING> blocks_{};
+    std::size_t first_ = 0;
+    std::size_t size_ = 0;
+  };
 
   void readInto(Block& block) {
     do {
@@ -393,22 +409,21 @@ class BlockReader {
     block.error = block.got < 0 ? errno : 0;
   }
 
-  // The thread: reads into every block handed back, until the end of the
+  // The thread: reads into the blocks handed back, until the end of the
   // file, a read error or stop().
   void readAhead() {
     for (;;) {
       Block* block = nullptr;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stopping_ || freeCount_ > 0; });
+        changed_.wait(lock, [this] { return stopping_ || free_.size() > COOLING; });
         if (stopping_) return;
-        block = free_[--freeCount_];
+        block = free_.pop();
       }
       readInto(*block);
       {
         const std::lock_guard lock(mutex_);
-        read_[(readFirst_ + readCount_) % RING] = block;
-        ++readCount_;
+        read_.push(block);
       }
       changed_.notify_all();
       if (block->got <= 0) return;
@@ -419,13 +434,8 @@ class BlockReader {
   std::size_t front_;
   int fd_ = -1;
   std::array<Block, RING> blocks_{};
-  // Under mutex_ while the thread runs: the blocks free to be read into,
-  // and the blocks read, oldest first, that the caller has not yet taken.
-  std::array<Block*, RING> free_{};
-  std::size_t freeCount_ = 0;
-  std::array<Block*, RING> read_{};
-  std::size_t readFirst_ = 0;
-  std::size_t readCount_ = 0;
+  Queue free_;  // the blocks to read into; under mutex_ while the thread runs
+  Queue read_;  // the blocks read and not yet taken; likewise
   bool stopping_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -617,12 +627,18 @@ void writeFieldsOfWith(std::string_view tokens, StandardOutput& out) {
   const std::size_t size = tokens.size();
   for (std::size_t i = 0; i < size;) {
     // Classify bytes i-4 to i+59 (bit b for byte i-4+b), so that bit k of
-    // runEnds says that bytes i+k-4 to i+k are all consonant characters and
-    // byte i+k+1 cuts the token: a token that may be printed ends at byte
-    // i+k.  The byte after the window's last is taken to cut.
+    // runEnds says that a token that may be printed ends at byte i+k: bytes
+    // i+k-4 to i+k are consonant characters, byte i+k+1 cuts the token, and
+    // the run of consonant characters ending there does not start just
+    // after a byte that keeps a token from printing.  What lies outside the
+    // window is taken to allow a token.
     const Masks masks = classifyBlock(text + i - 4);
-    const std::uint64_t consonant = masks.consonant;
-    const std::uint64_t cutAfter = (masks.delimiter | masks.space) >> 1 | std::uint64_t{1} << 63;
+    const std::uint64_t cut = masks.delimiter | masks.space;
+    const std::uint64_t spoiling = ~(masks.consonant | cut);
+    // Adding a bit at the start of a run carries through it and clears it.
+    const std::uint64_t spoiledStarts = masks.consonant & spoiling << 1;
+    const std::uint64_t consonant = (masks.consonant + spoiledStarts) & masks.consonant;
+    const std::uint64_t cutAfter = cut >> 1 | std::uint64_t{1} << 63;
     std::uint64_t runEnds =
         (consonant & consonant << 1 & consonant << 2 & consonant << 3 & consonant << 4 &
          cutAfter) >> 4;
@@ -649,7 +665,7 @@ void writeFieldsOfWith(std::string_view tokens, StandardOutput& out) {
               : findSpace<classifyBlock>(text, i + 60, size);
       splitWord<classifyBlock>(std::string_view(text + start, end - start),
                                [&out](std::string_view token) {
-                                 if (isConsonantToken(token)) out.writeField(token);
+                                 if (isConsonantToken<classifyBlock>(token)) out.writeField(token);
                                });
       if (end >= i + 60) {  // the word runs past this block: go on after it
         next = end;

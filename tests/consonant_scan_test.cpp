@@ -166,23 +166,26 @@ TEST(InputErrorTest, UnreadableFileCannotOpen) {
   EXPECT_EQ(run.status, 1);
 }
 
-// The program holds one word and its tokens, never the file: a large file of
-// ordinary text takes no more memory than a small one.
+// The program holds a few blocks of the file, never the whole: a large file
+// takes no more memory than a small one, be it ordinary text or one giant
+// word of many tokens, which is cut and judged piece by piece.
 TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
-  const std::string prose =
-      "Typing errors hide in plain sight, but strngth and rhythm slip past.\n";
-  Invocation invocation;
-  invocation.generated = {{"Error_find.txt", prose, prose.size()}};
-  const Outcome small = runProgram(PROGRAM_PATH, invocation);
-  invocation.generated = {{"Error_find.txt", prose, 16 << 20}};
-  const Outcome large = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(large.status, 0);
-  EXPECT_EQ(large.out.substr(0, small.out.size() - 1), small.out.substr(0, small.out.size() - 1));
-  EXPECT_LT(large.maxResidentKiB - small.maxResidentKiB, 4096)
-      << "small: " << small.maxResidentKiB << " KiB, large: " << large.maxResidentKiB << " KiB";
+  for (const std::string unit :
+       {"Typing errors hide in plain sight, but strngth and rhythm slip past.\n", "pssst,brr."}) {
+    Invocation invocation;
+    invocation.generated = {{"Error_find.txt", unit, unit.size()}};
+    const Outcome small = runProgram(PROGRAM_PATH, invocation);
+    invocation.generated = {{"Error_find.txt", unit, 16 << 20}};
+    const Outcome large = runProgram(PROGRAM_PATH, invocation);
+    EXPECT_EQ(large.status, 0);
+    EXPECT_EQ(large.out.substr(0, small.out.size() - 1), small.out.substr(0, small.out.size() - 1));
+    EXPECT_LT(large.maxResidentKiB - small.maxResidentKiB, 4096)
+        << unit << "small: " << small.maxResidentKiB << " KiB, large: " << large.maxResidentKiB
+        << " KiB";
+  }
 }
 
-// A word too long for the memory left ends the scan with a diagnostic, not
+// A token too long for the memory left ends the scan with a diagnostic, not
 // an abort: the report line keeps what was found before it.
 TEST(MemoryTest, WordTooLongForTheMemoryLeft) {
   if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";

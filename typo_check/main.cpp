@@ -287,11 +287,15 @@ class Buffer {
 };
 
 // A file read into blocks, in file order, one read(2) each.  A regular file
-// of more than one block is read on a second thread, up to two blocks ahead
-// of the caller, so that the kernel's copy of the coming blocks overlaps the
+// of more than one block is read on a second thread, a few blocks ahead of
+// the caller, so that the kernel's copy of the coming blocks overlaps the
 // scan of this one; a read of a regular file never blocks for long, so the
-// thread always soon comes to rest.  Anything else (a pipe, a terminal) is
-// read on the calling thread, when the next block is asked for.
+// thread always soon comes to rest.  The thread reads into the block handed
+// back longest ago, and leaves the latest ones alone for a while: a block
+// that the scan has just read is still in that processor's cache, and
+// writing it from another costs more than the copy itself.  Anything else
+// (a pipe, a terminal) is read on the calling thread, when the next block
+// is asked for.
 class BlockReader {
  public:
   struct Block {
@@ -304,7 +308,7 @@ class BlockReader {
   BlockReader(std::size_t size, std::size_t front) : size_(size), front_(front) {
     for (Block& block : blocks_) {
       if (!block.buffer.reserve(front + size)) throw std::bad_alloc();
-      free_[freeCount_++] = &block;
+      free_.push(&block);
     }
   }
   ~BlockReader() { stop(); }
@@ -324,16 +328,13 @@ class BlockReader {
   // hands it back with recycle().
   Block* next() {
     if (!thread_.joinable()) {
-      Block* block = free_[--freeCount_];
+      Block* block = free_.pop();
       readInto(*block);
       return block;
     }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return readCount_ > 0; });
-    Block* block = read_[readFirst_];
-    readFirst_ = (readFirst_ + 1) % RING;
-    --readCount_;
-    return block;
+    changed_.wait(lock, [this] { return read_.size() > 0; });
+    return read_.pop();
   }
 
   // Hands back a block taken with next(), to be read into again.  A block
@@ -342,7 +343,7 @@ class BlockReader {
     if (block->buffer.capacity() > front_ + size_) (void)block->buffer.reserve(front_ + size_);
     {
       const std::lock_guard lock(mutex_);
-      free_[freeCount_++] = block;
+      free_.push(block);
     }
     changed_.notify_all();
   }
@@ -358,15 +359,30 @@ class BlockReader {
     changed_.notify_all();
     thread_.join();
     stopping_ = false;
-    while (readCount_ > 0) {
-      free_[freeCount_++] = read_[readFirst_];
-      readFirst_ = (readFirst_ + 1) % RING;
-      --readCount_;
-    }
+    while (read_.size() > 0) free_.push(read_.pop());
   }
 
  private:
-  static constexpr std::size_t RING = 3;
+  static constexpr std::size_t RING = 8;
+  static constexpr std::size_t COOLING = 2;  // blocks handed back that the thread leaves alone
+
+  // Blocks in the order they were put in.
+  class Queue {
+   public:
+    std::size_t size() const { return size_; }
+    void push(Block* block) { blocks_[(first_ + size_++) % RING] = block; }
+    Block* pop() {
+      Block* block = blocks_[first_];
+      first_ = (first_ + 1) % RING;
+      --size_;
+      return block;
+    }
+
+   private:
+    std::array<Block*, RING> blocks_{};
+    std::size_t first_ = 0;
+    std::size_t size_ = 0;
+  };
 
   void readInto(Block& block) {
     do {
@@ -375,22 +391,21 @@ class BlockReader {
     block.error = block.got < 0 ? errno : 0;
   }
 
-  // The thread: reads into every block handed back, until the end of the
+  // The thread: reads into the blocks handed back, until the end of the
   // file, a read error or stop().
   void readAhead() {
     for (;;) {
       Block* block = nullptr;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stopping_ || freeCount_ > 0; });
+        changed_.wait(lock, [this] { return stopping_ || free_.size() > COOLING; });
         if (stopping_) return;
-        block = free_[--freeCount_];
+        block = free_.pop();
       }
       readInto(*block);
       {
         const std::lock_guard lock(mutex_);
-        read_[(readFirst_ + readCount_) % RING] = block;
-        ++readCount_;
+        read_.push(block);
       }
       changed_.notify_all();
       if (block->got <= 0) return;
@@ -401,13 +416,8 @@ class BlockReader {
   std::size_t front_;
   int fd_ = -1;
   std::array<Block, RING> blocks_{};
-  // Under mutex_ while the thread runs: the blocks free to be read into,
-  // and the blocks read, oldest first, that the caller has not yet taken.
-  std::array<Block*, RING> free_{};
-  std::size_t freeCount_ = 0;
-  std::array<Block*, RING> read_{};
-  std::size_t readFirst_ = 0;
-  std::size_t readCount_ = 0;
+  Queue free_;  // the blocks to read into; under mutex_ while the thread runs
+  Queue read_;  // the blocks read and not yet taken; likewise
   bool stopping_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
