@@ -24,8 +24,8 @@
 
 #include <array>
 #include <bit>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -210,8 +210,12 @@ std::size_t findSpace(const char* text, std::size_t from, std::size_t limit) {
 
 // What the backward search below looks for: whitespace, or any byte that
 // cuts a token (whitespace or a delimiter).
-constexpr std::uint64_t spaces(const Masks& masks) { return masks.space; }
-constexpr std::uint64_t cuts(const Masks& masks) { return masks.space | masks.delimiter; }
+constexpr std::uint64_t spaces(const Masks& masks) {
+  return masks.space;
+}
+constexpr std::uint64_t cuts(const Masks& masks) {
+  return masks.space | masks.delimiter;
+}
 
 // Within [from, to), the last byte that wanted marks; to when there is none.
 // May read up to 63 bytes past to.
@@ -237,41 +241,52 @@ std::size_t findLast(const char* text, std::size_t from, std::size_t to) {
 // it must be readable.
 template <Classifier classifyBlock = classify, typename OnToken>
 void splitWord(std::string_view word, OnToken&& onToken) {
-  std::size_t tokenStart = 0;
-  bool inToken = false;
+  std::size_t openStart = 0;  // of a token that runs on past the block
+  bool open = false;
   for (std::size_t block = 0; block < word.size(); block += 64) {
     const std::size_t length = std::min<std::size_t>(64, word.size() - block);
     std::uint64_t cut = classifyBlock(word.data() + block).delimiter;
     if (length < 64) cut |= ~std::uint64_t{0} << length;  // past the word
-    // Walk the block's alternating runs of token bytes and cutting bytes.
-    for (std::size_t bit = 0; bit < length;) {
-      const std::uint64_t ahead = (inToken ? cut : ~cut) >> bit;
-      if (ahead == 0) break;  // the run goes on into the next block
-      bit += static_cast<std::size_t>(std::countr_zero(ahead));
-      if (inToken) {
-        onToken(word.substr(tokenStart, block + bit - tokenStart));
-      } else {
-        tokenStart = block + bit;
+    const std::uint64_t inToken = ~cut;
+    // Bit k is set where a token starts at byte k: none at byte 0 when the
+    // open token goes on there.
+    std::uint64_t starts = inToken & ~(inToken << 1 | std::uint64_t{open});
+    if (open) {
+      if (cut == 0) continue;  // the whole block lies inside the open token
+      const auto end = block + static_cast<std::size_t>(std::countr_zero(cut));
+      onToken(word.substr(openStart, end - openStart));
+      open = false;
+    }
+    for (; starts != 0; starts &= starts - 1) {
+      const auto start = static_cast<std::size_t>(std::countr_zero(starts));
+      const std::uint64_t cutAfter = cut >> start;
+      if (cutAfter == 0) {  // the token runs on past the block
+        openStart = block + start;
+        open = true;
+        break;
       }
-      inToken = !inToken;
+      onToken(word.substr(block + start, static_cast<std::size_t>(std::countr_zero(cutAfter))));
     }
   }
-  if (inToken) onToken(word.substr(tokenStart));
+  if (open) onToken(word.substr(openStart));
 }
 
 // A token is reported when it holds five or more bytes and every one of them
 // is a consonant character: anything but a lowercase vowel or an uppercase
 // letter, counted byte by byte whatever the encoding.  The token is
 // classified 64 bytes at a time, so the 63 bytes after it must be readable.
+// Whether the token passes is worked out without a branch on its bytes,
+// which the scan could not predict.
 template <Classifier classifyBlock = classify>
 bool isConsonantToken(std::string_view token) {
-  if (token.size() < MIN_TOKEN_LENGTH) return false;
+  std::uint64_t others = 0;
   for (std::size_t i = 0; i < token.size(); i += 64) {
-    std::uint64_t others = ~classifyBlock(token.data() + i).consonant;
-    if (token.size() - i < 64) others &= (std::uint64_t{1} << (token.size() - i)) - 1;
-    if (others != 0) return false;
+    const std::size_t length = std::min<std::size_t>(64, token.size() - i);
+    const std::uint64_t inToken =
+        length < 64 ? (std::uint64_t{1} << length) - 1 : ~std::uint64_t{0};
+    others |= ~classifyBlock(token.data() + i).consonant & inToken;
   }
-  return true;
+  return static_cast<int>(token.size() >= MIN_TOKEN_LENGTH) & static_cast<int>(others == 0);
 }
 
 // File data with whitespace padding on either side, so that the 64-byte
@@ -567,18 +582,20 @@ class StandardOutput {
     used_ += bytes.size();
   }
 
-  // Writes token right-aligned in its field.  A token that fits is copied
-  // as fixed blocks of 16 bytes, a few vector moves in place of calls to
-  // memcpy, so the 16 bytes from the token's start must be readable.
-  void writeField(std::string_view token) {
+  // Writes token right-aligned in its field when wanted.  A token that fits
+  // is copied as fixed blocks of 16 bytes, a few vector moves in place of
+  // calls to memcpy, and kept or dropped by how far the buffer moves on, with
+  // no branch on wanted; the 16 bytes from the token's start must be
+  // readable.
+  void writeFieldIf(bool wanted, std::string_view token) {
     if (token.size() <= FIELD_PADDING.size() && BLOCK_SIZE - used_ >= 32) {
       char* to = buffer_.get() + used_;
       std::memcpy(to, "                ", 16);
       std::memcpy(to + FIELD_PADDING.size() - token.size(), token.data(), 16);
-      used_ += FIELD_PADDING.size();
+      used_ += FIELD_PADDING.size() * std::size_t{wanted};
       return;
     }
-    writeFieldSlowly(token);
+    if (wanted) writeFieldSlowly(token);
   }
 
   // Flushes; false when any write has failed, after saying so on standard error.
@@ -639,9 +656,9 @@ void writeFieldsOfWith(std::string_view tokens, StandardOutput& out) {
     const std::uint64_t spoiledStarts = masks.consonant & spoiling << 1;
     const std::uint64_t consonant = (masks.consonant + spoiledStarts) & masks.consonant;
     const std::uint64_t cutAfter = cut >> 1 | std::uint64_t{1} << 63;
-    std::uint64_t runEnds =
-        (consonant & consonant << 1 & consonant << 2 & consonant << 3 & consonant << 4 &
-         cutAfter) >> 4;
+    std::uint64_t runEnds = (consonant & consonant << 1 & consonant << 2 & consonant << 3 &
+                             consonant << 4 & cutAfter) >>
+                            4;
     if (size - i < 60) runEnds &= (std::uint64_t{1} << (size - i)) - 1;
     std::size_t next = i + 60;
     while (runEnds != 0) {
@@ -665,7 +682,7 @@ void writeFieldsOfWith(std::string_view tokens, StandardOutput& out) {
               : findSpace<classifyBlock>(text, i + 60, size);
       splitWord<classifyBlock>(std::string_view(text + start, end - start),
                                [&out](std::string_view token) {
-                                 if (isConsonantToken<classifyBlock>(token)) out.writeField(token);
+                                 out.writeFieldIf(isConsonantToken<classifyBlock>(token), token);
                                });
       if (end >= i + 60) {  // the word runs past this block: go on after it
         next = end;

@@ -8,10 +8,10 @@
 // values; no locale is consulted.
 //
 // The scan reads each file in 256 KiB blocks, a second thread reading ahead
-// in a large file, and classifies the bytes 64 at a time into bit masks; a word can only be wrong where the mask of counted
-// bytes holds five set bits in a row, so most words are never looked at one
-// by one.  Only the words around such runs are picked out and tested with
-// isWordWrong, which works on the same masks.
+// in a large file, and classifies the bytes 64 at a time into bit masks; a word can only be wrong
+// where the mask of counted bytes holds five set bits in a row, so most words are never looked at
+// one by one.  Only the words around such runs are picked out and tested with isWordWrong, which
+// works on the same masks.
 //
 // Exit status: 0, unless standard output cannot be written; then 1.
 
@@ -21,8 +21,8 @@
 
 #include <array>
 #include <bit>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +104,8 @@ struct Masks {
 // table: 1 tab to carriage return, 2 space, 4 , and ., 8 a e i o, 16 u.
 constexpr std::array<unsigned char, 16> CLASS_LO = {2, 8, 0, 0, 0, 24, 0, 0,
                                                     0, 9, 1, 1, 5, 1,  4, 8};
-constexpr std::array<unsigned char, 16> CLASS_HI = {1, 0, 6, 0, 0, 0, 8, 16, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<unsigned char, 16> CLASS_HI = {1, 0, 6, 0, 0, 0, 8, 16,
+                                                    0, 0, 0, 0, 0, 0, 0, 0};
 constexpr unsigned char SPACE_BITS = 1 | 2;
 
 // The tables say of every byte what BYTE_CLASS says.
