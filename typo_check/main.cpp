@@ -8,10 +8,11 @@
 // values; no locale is consulted.
 //
 // The scan reads each file in 256 KiB blocks, a second thread reading ahead
-// in a large file, and classifies the bytes 64 at a time into bit masks; a word can only be wrong
-// where the mask of counted bytes holds five set bits in a row, so most words are never looked at
-// one by one.  Only the words around such runs are picked out and tested with isWordWrong, which
-// works on the same masks.
+// in a large file, and classifies the bytes 64 at a time into bit masks; a
+// word can only be wrong where the mask of counted bytes holds five set bits
+// in a row, so most words are never looked at one by one.  Only the words
+// around such runs are picked out and tested with isWordWrong, which works
+// on the same masks.
 //
 // Exit status: 0, unless standard output cannot be written; then 1.
 
