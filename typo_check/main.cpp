@@ -319,11 +319,14 @@ class BlockReader {
 
   std::size_t front() const { return front_; }
 
-  // Reads fd from its current offset, on a second thread when inBackground.
+  // Reads fd from its current offset, on a second thread when inBackground
+  // and there is a second processor to run it.
   void begin(int fd, bool inBackground) {
     stop();
     fd_ = fd;
-    if (inBackground) thread_ = std::thread([this] { readAhead(); });
+    if (inBackground && std::thread::hardware_concurrency() > 1) {
+      thread_ = std::thread([this] { readAhead(); });
+    }
   }
 
   // The next block of the file, waited for; the caller holds it until it
