@@ -292,12 +292,8 @@ class Buffer {
 // of more than one block is read on a second thread, a few blocks ahead of
 // the caller, so that the kernel's copy of the coming blocks overlaps the
 // scan of this one; a read of a regular file never blocks for long, so the
-// thread always soon comes to rest.  The thread reads into the block handed
-// back longest ago, and leaves the latest ones alone for a while: a block
-// that the scan has just read is still in that processor's cache, and
-// writing it from another costs more than the copy itself.  Anything else
-// (a pipe, a terminal) is read on the calling thread, when the next block
-// is asked for.
+// thread always soon comes to rest.  Anything else (a pipe, a terminal) is
+// read on the calling thread, when the next block is asked for.
 class BlockReader {
  public:
   struct Block {
@@ -368,8 +364,7 @@ class BlockReader {
   }
 
  private:
-  static constexpr std::size_t RING = 8;
-  static constexpr std::size_t COOLING = 2;  // blocks handed back that the thread leaves alone
+  static constexpr std::size_t RING = 4;
 
   // Blocks in the order they were put in.
   class Queue {
@@ -396,14 +391,14 @@ class BlockReader {
     block.error = block.got < 0 ? errno : 0;
   }
 
-  // The thread: reads into the blocks handed back, until the end of the
-  // file, a read error or stop().
+  // The thread: reads into the blocks handed back, in turn, until the end
+  // of the file, a read error or stop().
   void readAhead() {
     for (;;) {
       Block* block = nullptr;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stopping_ || free_.size() > COOLING; });
+        changed_.wait(lock, [this] { return stopping_ || free_.size() > 0; });
         if (stopping_) return;
         block = free_.pop();
       }
