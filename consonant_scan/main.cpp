@@ -7,7 +7,7 @@
 // letter, each right-aligned in a field of 10 columns with nothing between the
 // fields.  Characters are compared as byte values; no locale is consulted.
 //
-// The scan reads the file in 256 KiB blocks, a second thread reading ahead,
+// The scan reads the file in 1 MiB blocks, a second thread reading ahead,
 // and classifies the bytes 64 at a time into bit masks; a token can only be
 // printed where the mask of consonant characters holds five set bits in a
 // row followed by a byte that cuts the token, so most words are never looked
@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -51,7 +52,11 @@ static_assert(WORD_DELIMITERS.size() == 22);
 constexpr const char* INPUT_NAME = "Error_find.txt";
 constexpr std::size_t MIN_TOKEN_LENGTH = 5;
 constexpr std::string_view FIELD_PADDING = "          ";  // a field is 10 columns
-constexpr std::size_t BLOCK_SIZE = 256 * 1024;
+constexpr std::size_t OUTPUT_SIZE = 256 * 1024;
+// Reads of 1 MiB: a block handed from the reading thread to the scan costs a
+// wake-up, which takes tens of microseconds on some machines.
+constexpr std::size_t READ_SIZE = 1024 * 1024;
+constexpr std::size_t OPEN_ROOM = 64 * 1024;  // in front of a block, for the token still open
 
 // What a byte is, looked up once per byte on the byte-by-byte paths.  Space
 // and line feed both end a word and cut a token, which is moot: a word never
@@ -395,7 +400,7 @@ class BlockReader {
   }
 
  private:
-  static constexpr std::size_t RING = 4;
+  static constexpr std::size_t RING = 3;
 
   // Blocks in the order they were put in.
   class Queue {
@@ -465,8 +470,9 @@ class BlockReader {
 // about its own size.
 class WordReader {
  public:
-  explicit WordReader(const char* path, std::size_t blockSize = BLOCK_SIZE)
-      : fd_(::open(path, O_RDONLY | O_CLOEXEC)), blocks_(blockSize, blockSize / 4) {
+  explicit WordReader(const char* path, std::size_t blockSize = READ_SIZE)
+      : fd_(::open(path, O_RDONLY | O_CLOEXEC)),
+        blocks_(blockSize, std::min(blockSize / 4, OPEN_ROOM)) {
     if (fd_ < 0) return;
     struct stat status {};
     blocks_.begin(fd_, ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) &&
@@ -569,12 +575,12 @@ class WordReader {
 // it nothing more is written.
 class StandardOutput {
  public:
-  explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd), buffer_(new char[BLOCK_SIZE]) {}
+  explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd), buffer_(new char[OUTPUT_SIZE]) {}
 
   void write(std::string_view bytes) {
-    if (BLOCK_SIZE - used_ < bytes.size()) {
+    if (OUTPUT_SIZE - used_ < bytes.size()) {
       flush();
-      if (bytes.size() > BLOCK_SIZE) return writeOut(bytes);
+      if (bytes.size() > OUTPUT_SIZE) return writeOut(bytes);
     }
     std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
@@ -586,7 +592,7 @@ class StandardOutput {
   // no branch on wanted; the 16 bytes from the token's start must be
   // readable.
   void writeFieldIf(bool wanted, std::string_view token) {
-    if (token.size() <= FIELD_PADDING.size() && BLOCK_SIZE - used_ >= 32) {
+    if (token.size() <= FIELD_PADDING.size() && OUTPUT_SIZE - used_ >= 32) {
       char* to = buffer_.get() + used_;
       std::memcpy(to, "                ", 16);
       std::memcpy(to + FIELD_PADDING.size() - token.size(), token.data(), 16);

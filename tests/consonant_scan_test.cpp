@@ -22,7 +22,7 @@ using testing_support::RowName;
 using testing_support::runProgram;
 using namespace std::string_literals;
 
-constexpr std::size_t BLOCK = 256 * 1024;  // the program's read size
+constexpr std::size_t BLOCK = 1024 * 1024;  // the program's read size
 
 Outcome scan(const std::string& input, std::vector<std::string> args = {}) {
   Invocation invocation;
@@ -149,9 +149,9 @@ TEST(InputErrorTest, ReadErrorPartwayFailsTheRun) {
   Invocation invocation;
   invocation.files = {{"Error_find.txt", repeatToSize("pssst ", 3 * BLOCK)}};
   invocation.failReadName = "Error_find.txt";
-  invocation.failReadAfter = BLOCK + 10;  // 43692 whole words, then "ps"
+  invocation.failReadAfter = BLOCK + 10;  // 174764 whole words, then "ps"
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.out, repeatToSize("     pssst", 10 * 43692) + "\n");
+  EXPECT_EQ(run.out, repeatToSize("     pssst", 10 * 174764) + "\n");
   EXPECT_EQ(run.err, "consonant_scan: Error_find.txt: Input/output error\n");
   EXPECT_EQ(run.status, 1);
 }

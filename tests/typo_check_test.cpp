@@ -25,7 +25,7 @@ using testing_support::RowName;
 using testing_support::runProgram;
 using namespace std::string_literals;
 
-constexpr std::size_t BLOCK = 256 * 1024;  // the program's read size
+constexpr std::size_t BLOCK = 1024 * 1024;  // the program's read size
 const std::string BANNER = "End of typo check program\nOrlisk, DZ, MPB ;)) \n";
 
 std::string announcement(const std::string& name) {

@@ -7,7 +7,7 @@
 // ends with a two-line closing banner.  Characters are compared as byte
 // values; no locale is consulted.
 //
-// The scan reads each file in 256 KiB blocks, a second thread reading ahead
+// The scan reads each file in 1 MiB blocks, a second thread reading ahead
 // in a large file, and classifies the bytes 64 at a time into bit masks; a
 // word can only be wrong where the mask of counted bytes holds five set bits
 // in a row, so most words are never looked at one by one.  Only the words
@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -43,7 +44,11 @@ namespace {
 
 // The characters that end a run; every other byte extends it.
 constexpr std::string_view LOWER_VOWELS = "aeiou.,";
-constexpr std::size_t BLOCK_SIZE = 256 * 1024;
+constexpr std::size_t OUTPUT_SIZE = 256 * 1024;
+// Reads of 1 MiB: a block handed from the reading thread to the scan costs a
+// wake-up, which takes tens of microseconds on some machines.
+constexpr std::size_t READ_SIZE = 1024 * 1024;
+constexpr std::size_t OPEN_ROOM = 64 * 1024;  // in front of a block, for the word still open
 
 // What a byte is, looked up once per byte by the portable classification.
 enum : unsigned char { SPACE = 1, RESETS_RUN = 2 };
@@ -193,12 +198,12 @@ std::size_t findLastSpace(const char* text, std::size_t from, std::size_t to) {
 // it nothing more is written.
 class StandardOutput {
  public:
-  explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd), buffer_(new char[BLOCK_SIZE]) {}
+  explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd), buffer_(new char[OUTPUT_SIZE]) {}
 
   void write(std::string_view bytes) {
-    if (BLOCK_SIZE - used_ < bytes.size()) {
+    if (OUTPUT_SIZE - used_ < bytes.size()) {
       flush();
-      if (bytes.size() > BLOCK_SIZE) return writeOut(bytes);
+      if (bytes.size() > OUTPUT_SIZE) return writeOut(bytes);
     }
     std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
@@ -208,7 +213,7 @@ class StandardOutput {
   // as one fixed block of 64 bytes, a few vector moves in place of a call to
   // memcpy, so the 64 bytes from the word's start must be readable.
   void writeMarked(std::string_view word) {
-    if (word.size() < 62 && BLOCK_SIZE - used_ >= 64) {
+    if (word.size() < 62 && OUTPUT_SIZE - used_ >= 64) {
       char* to = buffer_.get() + used_;
       std::memcpy(to, word.data(), 64);
       std::memcpy(to + word.size(), "#\n", 2);
@@ -364,7 +369,7 @@ class BlockReader {
   }
 
  private:
-  static constexpr std::size_t RING = 4;
+  static constexpr std::size_t RING = 3;
 
   // Blocks in the order they were put in.
   class Queue {
@@ -432,8 +437,8 @@ class BlockReader {
 // costs about its own size.
 class InputFile {
  public:
-  explicit InputFile(std::size_t blockSize = BLOCK_SIZE)
-      : blockSize_(blockSize), blocks_(blockSize, blockSize / 4) {}
+  explicit InputFile(std::size_t blockSize = READ_SIZE)
+      : blockSize_(blockSize), blocks_(blockSize, std::min(blockSize / 4, OPEN_ROOM)) {}
   ~InputFile() { close(); }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
