@@ -36,7 +36,6 @@
 #include <new>
 #include <string_view>
 #include <thread>
-#include <utility>
 
 #if defined(__SSE2__) && !defined(CONSONANT_SCAN_SCALAR_SCAN)
 #include <immintrin.h>
