@@ -31,11 +31,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #if defined(__SSE2__) && !defined(CONSONANT_SCAN_SCALAR_SCAN)
 #include <immintrin.h>
@@ -52,10 +56,10 @@ constexpr const char* INPUT_NAME = "Error_find.txt";
 constexpr std::size_t MIN_TOKEN_LENGTH = 5;
 constexpr std::string_view FIELD_PADDING = "          ";  // a field is 10 columns
 constexpr std::size_t OUTPUT_SIZE = 256 * 1024;
-// Reads of 1 MiB: a block handed from the reading thread to the scan costs a
-// wake-up, which takes tens of microseconds on some machines.
-constexpr std::size_t READ_SIZE = 1024 * 1024;
-constexpr std::size_t OPEN_ROOM = 64 * 1024;  // in front of a block, for the token still open
+constexpr std::size_t READ_SIZE = 512 * 1024;
+// After a chunk, or in front of a block, for the token still open.
+constexpr std::size_t OPEN_ROOM = 64 * 1024;
+constexpr unsigned MAX_WORKERS = 4;  // threads that scan a file
 
 // What a byte is, looked up once per byte on the byte-by-byte paths.  Space
 // and line feed both end a word and cut a token, which is moot: a word never
@@ -201,24 +205,24 @@ static_assert([] {
 // the scans can be compiled once for each instruction set.
 using Classifier = Masks (*)(const char*);
 
-// Within [from, limit), the first whitespace byte, or limit.  May read up
-// to 63 bytes past limit.
-template <Classifier classifyBlock = classify>
-std::size_t findSpace(const char* text, std::size_t from, std::size_t limit) {
-  for (std::size_t i = from; i < limit; i += 64) {
-    const std::uint64_t space = classifyBlock(text + i).space;
-    if (space != 0) return std::min(limit, i + static_cast<std::size_t>(std::countr_zero(space)));
-  }
-  return limit;
-}
-
-// What the backward search below looks for: whitespace, or any byte that
-// cuts a token (whitespace or a delimiter).
+// What the searches below look for: whitespace, or any byte that cuts a
+// token (whitespace or a delimiter).
 constexpr std::uint64_t spaces(const Masks& masks) {
   return masks.space;
 }
 constexpr std::uint64_t cuts(const Masks& masks) {
   return masks.space | masks.delimiter;
+}
+
+// Within [from, limit), the first byte that wanted marks, or limit.  May
+// read up to 63 bytes past limit.
+template <std::uint64_t (*wanted)(const Masks&), Classifier classifyBlock = classify>
+std::size_t findFirst(const char* text, std::size_t from, std::size_t limit) {
+  for (std::size_t i = from; i < limit; i += 64) {
+    const std::uint64_t found = wanted(classifyBlock(text + i));
+    if (found != 0) return std::min(limit, i + static_cast<std::size_t>(std::countr_zero(found)));
+  }
+  return limit;
 }
 
 // Within [from, to), the last byte that wanted marks; to when there is none.
@@ -275,22 +279,29 @@ void splitWord(std::string_view word, OnToken&& onToken) {
   if (open) onToken(word.substr(openStart));
 }
 
-// A token is reported when it holds five or more bytes and every one of them
-// is a consonant character: anything but a lowercase vowel or an uppercase
-// letter, counted byte by byte whatever the encoding.  The token is
-// classified 64 bytes at a time, so the 63 bytes after it must be readable.
-// Whether the token passes is worked out without a branch on its bytes,
-// which the scan could not predict.
+// Whether every byte of bytes is a consonant character: anything but a
+// lowercase vowel or an uppercase letter, counted byte by byte whatever the
+// encoding.  The bytes are classified 64 at a time, so the 63 bytes after
+// them must be readable.  The answer is worked out without a branch on the
+// bytes, which the scan could not predict.
+template <Classifier classifyBlock = classify>
+bool allConsonants(std::string_view bytes) {
+  std::uint64_t others = 0;
+  for (std::size_t i = 0; i < bytes.size(); i += 64) {
+    const std::size_t length = std::min<std::size_t>(64, bytes.size() - i);
+    const std::uint64_t inBytes =
+        length < 64 ? (std::uint64_t{1} << length) - 1 : ~std::uint64_t{0};
+    others |= ~classifyBlock(bytes.data() + i).consonant & inBytes;
+  }
+  return others == 0;
+}
+
+// A token is reported when it holds five or more bytes, all of them
+// consonant characters.
 template <Classifier classifyBlock = classify>
 bool isConsonantToken(std::string_view token) {
-  std::uint64_t others = 0;
-  for (std::size_t i = 0; i < token.size(); i += 64) {
-    const std::size_t length = std::min<std::size_t>(64, token.size() - i);
-    const std::uint64_t inToken =
-        length < 64 ? (std::uint64_t{1} << length) - 1 : ~std::uint64_t{0};
-    others |= ~classifyBlock(token.data() + i).consonant & inToken;
-  }
-  return static_cast<int>(token.size() >= MIN_TOKEN_LENGTH) & static_cast<int>(others == 0);
+  return static_cast<int>(token.size() >= MIN_TOKEN_LENGTH) &
+         static_cast<int>(allConsonants<classifyBlock>(token));
 }
 
 // File data with whitespace padding on either side, so that the 64-byte
@@ -323,304 +334,14 @@ class Buffer {
   std::size_t capacity_ = 0;
 };
 
-// A file read into blocks, in file order, one read(2) each.  A regular file
-// of more than one block is read on a second thread, a few blocks ahead of
-// the caller, so that the kernel's copy of the coming blocks overlaps the
-// scan of this one; a read of a regular file never blocks for long, so the
-// thread always soon comes to rest.  Anything else (a pipe, a terminal) is
-// read on the calling thread, when the next block is asked for.
-class BlockReader {
- public:
-  struct Block {
-    Buffer buffer;  // the data read starts at front()
-    ssize_t got;    // the bytes read, 0 at the end of the file, -1 on error
-    int error;      // the reason of a failed read
-  };
-
-  // Blocks of size bytes, each with room for front bytes in front of it.
-  BlockReader(std::size_t size, std::size_t front) : size_(size), front_(front) {
-    for (Block& block : blocks_) {
-      if (!block.buffer.reserve(front + size)) throw std::bad_alloc();
-      free_.push(&block);
-    }
-  }
-  ~BlockReader() { stop(); }
-  BlockReader(const BlockReader&) = delete;
-  BlockReader& operator=(const BlockReader&) = delete;
-
-  std::size_t front() const { return front_; }
-
-  // Reads fd from its current offset, on a second thread when inBackground
-  // and there is a second processor to run it.
-  void begin(int fd, bool inBackground) {
-    stop();
-    fd_ = fd;
-    if (inBackground && std::thread::hardware_concurrency() > 1) {
-      thread_ = std::thread([this] { readAhead(); });
-    }
-  }
-
-  // The next block of the file, waited for; the caller holds it until it
-  // hands it back with recycle().
-  Block* next() {
-    if (!thread_.joinable()) {
-      Block* block = free_.pop();
-      readInto(*block);
-      return block;
-    }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return read_.size() > 0; });
-    return read_.pop();
-  }
-
-  // Hands back a block taken with next(), to be read into again.  A block
-  // grown for a giant token shrinks back to its size first.
-  void recycle(Block* block) {
-    if (block->buffer.capacity() > front_ + size_) (void)block->buffer.reserve(front_ + size_);
-    {
-      const std::lock_guard lock(mutex_);
-      free_.push(block);
-    }
-    changed_.notify_all();
-  }
-
-  // Ends the thread, after the read under way.  The blocks read ahead and
-  // not taken stay with the reader.
-  void stop() {
-    if (!thread_.joinable()) return;
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-    stopping_ = false;
-    while (read_.size() > 0) free_.push(read_.pop());
-  }
-
- private:
-  static constexpr std::size_t RING = 3;
-
-  // Blocks in the order they were put in.
-  class Queue {
-   public:
-    std::size_t size() const { return size_; }
-    void push(Block* block) { blocks_[(first_ + size_++) % RING] = block; }
-    Block* pop() {
-      Block* block = blocks_[first_];
-      first_ = (first_ + 1) % RING;
-      --size_;
-      return block;
-    }
-
-   private:
-    std::array<Block*, RING> blocks_{};
-    std::size_t first_ = 0;
-    std::size_t size_ = 0;
-  };
-
-  void readInto(Block& block) {
-    do {
-      block.got = ::read(fd_, block.buffer.text() + front_, size_);
-    } while (block.got < 0 && errno == EINTR);
-    block.error = block.got < 0 ? errno : 0;
-  }
-
-  // The thread: reads into the blocks handed back, in turn, until the end
-  // of the file, a read error or stop().
-  void readAhead() {
-    for (;;) {
-      Block* block = nullptr;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stopping_ || free_.size() > 0; });
-        if (stopping_) return;
-        block = free_.pop();
-      }
-      readInto(*block);
-      {
-        const std::lock_guard lock(mutex_);
-        read_.push(block);
-      }
-      changed_.notify_all();
-      if (block->got <= 0) return;
-    }
-  }
-
-  std::size_t size_;
-  std::size_t front_;
-  int fd_ = -1;
-  std::array<Block, RING> blocks_{};
-  Queue free_;  // the blocks to read into; under mutex_ while the thread runs
-  Queue read_;  // the blocks read and not yet taken; likewise
-  bool stopping_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::thread thread_;
-};
-
-// A file read in blocks, handed out as stretches of whole tokens: each ends
-// with a byte that cuts a token, whitespace or a delimiter, so that a word
-// longer than a block comes in pieces that split into the same tokens as
-// the word would.  The token still open at the end of a block is moved in
-// front of the next block, where there is room for it; a longer token grows
-// in its own block instead, block by block, with realloc, which moves a
-// large block's pages rather than copying them, so a giant token costs
-// about its own size.
-class WordReader {
- public:
-  explicit WordReader(const char* path, std::size_t blockSize = READ_SIZE)
-      : fd_(::open(path, O_RDONLY | O_CLOEXEC)),
-        blocks_(blockSize, std::min(blockSize / 4, OPEN_ROOM)) {
-    if (fd_ < 0) return;
-    struct stat status {};
-    blocks_.begin(fd_, ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) &&
-                           static_cast<std::uintmax_t>(status.st_size) > blockSize);
-  }
-  ~WordReader() {
-    blocks_.stop();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  WordReader(const WordReader&) = delete;
-  WordReader& operator=(const WordReader&) = delete;
-
-  bool isOpen() const { return fd_ >= 0; }
-
-  // Sets tokens to the next stretch of whole tokens: it ends just after a
-  // byte that cuts a token, or with the file; the bytes around it read as
-  // whitespace for 64 bytes' worth of classification.  False at the end of
-  // the input, and on a read error, after which error() tells why; a token
-  // cut short by a read error is not handed out.
-  bool nextTokens(std::string_view& tokens) {
-    begin_ = complete_;
-    for (;;) {
-      const std::size_t lastCut = findLast<cuts>(text(), searched_, end_);
-      searched_ = end_;
-      if (lastCut != end_) {
-        complete_ = lastCut + 1;
-        break;
-      }
-      if (!readMore()) {
-        if (error_ != 0 || begin_ == end_) return false;
-        complete_ = end_;  // the last token of a file that does not end in a cut
-        break;
-      }
-    }
-    tokens = std::string_view(text() + begin_, complete_ - begin_);
-    return true;
-  }
-
-  int error() const { return error_; }
-  bool readAnything() const { return readAnything_; }
-
- private:
-  char* text() const { return current_ != nullptr ? current_->buffer.text() : nullptr; }
-
-  // Adds the next block of the file to the token still open; false at the
-  // end of the file or on error.  A token too long for the memory left is a
-  // read error (ENOMEM).
-  bool readMore() {
-    if (!isOpen() || atEnd_) return false;
-    BlockReader::Block* block = blocks_.next();
-    if (block->got <= 0) {
-      error_ = block->error;
-      atEnd_ = true;
-      blocks_.recycle(block);
-      return false;
-    }
-    const auto size = static_cast<std::size_t>(block->got);
-    const std::size_t front = blocks_.front();
-    readAnything_ = true;
-    if (const std::size_t open = end_ - begin_; open <= front) {
-      char* token = block->buffer.text() + front - open;
-      if (open != 0) std::memcpy(token, text() + begin_, open);
-      std::memset(token - Buffer::PADDING, ' ', Buffer::PADDING);
-      if (current_ != nullptr) blocks_.recycle(current_);
-      current_ = block;
-      begin_ = front - open;
-      searched_ = front;  // the open token holds no cut
-      end_ = front + size;
-    } else {
-      Buffer& buffer = current_->buffer;
-      if (buffer.capacity() - end_ < size && !buffer.reserve(2 * buffer.capacity())) {
-        error_ = ENOMEM;
-        atEnd_ = true;
-        blocks_.recycle(block);
-        return false;
-      }
-      std::memcpy(buffer.text() + end_, block->buffer.text() + front, size);
-      blocks_.recycle(block);
-      searched_ = end_;
-      end_ += size;
-    }
-    std::memset(text() + end_, ' ', Buffer::PADDING);  // the end of the file ends a token
-    return true;
-  }
-
-  int fd_;
-  BlockReader blocks_;
-  BlockReader::Block* current_ = nullptr;  // the data: text()[begin_, end_)
-  std::size_t begin_ = blocks_.front();    // the first byte not yet handed out
-  std::size_t complete_ = begin_;          // the whole tokens handed out end here
-  std::size_t end_ = begin_;
-  std::size_t searched_ = begin_;  // [begin_, searched_) holds no cut
-  bool atEnd_ = false;
-  bool readAnything_ = false;
-  int error_ = 0;
-};
-
-// Standard output, written through a buffer of its own.  The reason of the
-// first failed write is kept, so that the run can say why it failed; after
-// it nothing more is written.
+// Standard output, written as it is handed over: the callers gather their
+// bytes in large pieces.  The reason of the first failed write is kept, so
+// that the run can say why it failed; after it nothing more is written.
 class StandardOutput {
  public:
-  explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd), buffer_(new char[OUTPUT_SIZE]) {}
+  explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd) {}
 
   void write(std::string_view bytes) {
-    if (OUTPUT_SIZE - used_ < bytes.size()) {
-      flush();
-      if (bytes.size() > OUTPUT_SIZE) return writeOut(bytes);
-    }
-    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-  }
-
-  // Writes token right-aligned in its field when wanted.  A token that fits
-  // is copied as fixed blocks of 16 bytes, a few vector moves in place of
-  // calls to memcpy, and kept or dropped by how far the buffer moves on, with
-  // no branch on wanted; the 16 bytes from the token's start must be
-  // readable.
-  void writeFieldIf(bool wanted, std::string_view token) {
-    if (token.size() <= FIELD_PADDING.size() && OUTPUT_SIZE - used_ >= 32) {
-      char* to = buffer_.get() + used_;
-      std::memcpy(to, "                ", 16);
-      std::memcpy(to + FIELD_PADDING.size() - token.size(), token.data(), 16);
-      used_ += FIELD_PADDING.size() * std::size_t{wanted};
-      return;
-    }
-    if (wanted) writeFieldSlowly(token);
-  }
-
-  // Flushes; false when any write has failed, after saying so on standard error.
-  bool close() {
-    flush();
-    if (error_ == 0) return true;
-    std::fprintf(stderr, "consonant_scan: write error: %s\n", std::strerror(error_));
-    return false;
-  }
-
- private:
-  [[gnu::noinline]] void writeFieldSlowly(std::string_view token) {
-    if (token.size() < FIELD_PADDING.size()) write(FIELD_PADDING.substr(token.size()));
-    write(token);
-  }
-
-  void flush() {
-    writeOut(std::string_view(buffer_.get(), used_));
-    used_ = 0;
-  }
-
-  void writeOut(std::string_view bytes) {
     while (!bytes.empty() && error_ == 0) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n >= 0) {
@@ -631,18 +352,88 @@ class StandardOutput {
     }
   }
 
+  bool failed() const { return error_ != 0; }
+
+  // False when any write has failed, after saying so on standard error.
+  bool close() const {
+    if (error_ == 0) return true;
+    std::fprintf(stderr, "consonant_scan: write error: %s\n", std::strerror(error_));
+    return false;
+  }
+
+ private:
   int fd_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t used_ = 0;
   int error_ = 0;
 };
 
+// The fields of the report line as they are found, gathered until they are
+// written out.  With a spill, the fields go on to it whenever the buffer is
+// full; without one the buffer grows instead, so that the fields of a piece
+// of the file can wait for those before them.
+class FieldBuffer {
+ public:
+  FieldBuffer(std::size_t capacity, StandardOutput* spill) : spill_(spill) {
+    if (!buffer_.reserve(capacity)) throw std::bad_alloc();
+  }
+
+  std::string_view fields() const { return {buffer_.text(), used_}; }
+  void clear() { used_ = 0; }
+
+  // Writes token right-aligned in its field when wanted.  A token that fits
+  // is copied as fixed blocks of 16 bytes, a few vector moves in place of
+  // calls to memcpy, and kept or dropped by how far the buffer moves on, with
+  // no branch on wanted; the 16 bytes from the token's start must be
+  // readable.
+  void writeFieldIf(bool wanted, std::string_view token) {
+    if (token.size() <= FIELD_PADDING.size() && buffer_.capacity() - used_ >= 32) {
+      char* to = buffer_.text() + used_;
+      std::memcpy(to, "                ", 16);
+      std::memcpy(to + FIELD_PADDING.size() - token.size(), token.data(), 16);
+      used_ += FIELD_PADDING.size() * std::size_t{wanted};
+      return;
+    }
+    if (wanted) writeFieldSlowly(token);
+  }
+
+  // Passes the fields gathered so far on to the spill.
+  void spill() {
+    spill_->write(fields());
+    used_ = 0;
+  }
+
+ private:
+  [[gnu::noinline]] void writeFieldSlowly(std::string_view token) {
+    const std::string_view padding =
+        FIELD_PADDING.substr(std::min(token.size(), FIELD_PADDING.size()));
+    const std::size_t size = padding.size() + token.size();
+    if (buffer_.capacity() - used_ < size + 32) {
+      if (spill_ != nullptr) {
+        spill();
+        if (buffer_.capacity() < size + 32) {  // a giant token goes straight through
+          spill_->write(padding);
+          spill_->write(token);
+          return;
+        }
+      } else if (!buffer_.reserve(std::max(2 * buffer_.capacity(), used_ + size + 32))) {
+        throw std::bad_alloc();
+      }
+    }
+    std::memcpy(buffer_.text() + used_, padding.data(), padding.size());
+    std::memcpy(buffer_.text() + used_ + padding.size(), token.data(), token.size());
+    used_ += size;
+  }
+
+  Buffer buffer_;
+  std::size_t used_ = 0;
+  StandardOutput* spill_;
+};
+
 // Writes the fields of the consonant tokens of text, a stretch of whole
-// tokens as WordReader hands them out.  Only a word in which the masks show
+// tokens.  Only a word in which the masks show
 // five consonant characters in a row, ending a token, is picked out, cut
 // and judged; a word longer than text is cut and judged piece by piece.
 template <Classifier classifyBlock>
-void writeFieldsOfWith(std::string_view tokens, StandardOutput& out) {
+void writeFieldsOfWith(std::string_view tokens, FieldBuffer& out) {
   const char* text = tokens.data();
   const std::size_t size = tokens.size();
   for (std::size_t i = 0; i < size;) {
@@ -682,7 +473,7 @@ void writeFieldsOfWith(std::string_view tokens, StandardOutput& out) {
       const std::size_t end =
           spaceAfter != 0
               ? std::min(size, hit + static_cast<std::size_t>(std::countr_zero(spaceAfter)))
-              : findSpace<classifyBlock>(text, i + 60, size);
+              : findFirst<spaces, classifyBlock>(text, i + 60, size);
       splitWord<classifyBlock>(std::string_view(text + start, end - start),
                                [&out](std::string_view token) {
                                  out.writeFieldIf(isConsonantToken<classifyBlock>(token), token);
@@ -699,30 +490,470 @@ void writeFieldsOfWith(std::string_view tokens, StandardOutput& out) {
 
 #ifdef CONSONANT_SCAN_SSE2
 [[gnu::target("avx2"), gnu::flatten]] void writeFieldsOfAvx2(std::string_view tokens,
-                                                             StandardOutput& out) {
+                                                             FieldBuffer& out) {
   writeFieldsOfWith<classifyAvx2>(tokens, out);
+}
+
+[[gnu::target("avx2")]] bool allConsonantsAvx2(std::string_view bytes) {
+  return allConsonants<classifyAvx2>(bytes);
 }
 #endif
 
-// Scans with AVX2 where the processor has it, else with the build's default.
-void writeFieldsOf(std::string_view tokens, StandardOutput& out) {
+static const bool HAS_AVX2 =
 #ifdef CONSONANT_SCAN_SSE2
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (hasAvx2) return writeFieldsOfAvx2(tokens, out);
+    __builtin_cpu_supports("avx2");
+#else
+    false;
+#endif
+
+// Scans with AVX2 where the processor has it, else with the build's default.
+void writeFieldsOf(std::string_view tokens, FieldBuffer& out) {
+#ifdef CONSONANT_SCAN_SSE2
+  if (HAS_AVX2) return writeFieldsOfAvx2(tokens, out);
 #endif
   writeFieldsOfWith<classify>(tokens, out);
 }
 
-// Writes the fields of the report line: every consonant token of input, in
-// order, right-aligned in its field.
-void writeReportFields(WordReader& input, StandardOutput& out) {
+bool allConsonantsIn(std::string_view bytes) {
+#ifdef CONSONANT_SCAN_SSE2
+  if (HAS_AVX2) return allConsonantsAvx2(bytes);
+#endif
+  return allConsonants<classify>(bytes);
+}
+
+// Reads count bytes of fd at offset, or fewer at the end of the file; the
+// bytes read.  A failed read sets error and ends the reading.
+std::size_t readAt(int fd, char* to, std::size_t count, std::uint64_t offset, int& error) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, to + done, count - done, static_cast<off_t>(offset + done));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  return done;
+}
+
+// How much of the report one chunk of the file gives, as its scan leaves it
+// for the writer.  A chunk answers for the tokens that start in it.
+struct ChunkReport {
+  explicit ChunkReport(std::size_t capacity) : fields(capacity, nullptr) {}
+
+  FieldBuffer fields;
+  // A printable token too long to hold, which follows the fields: the
+  // writer copies it from the file.
+  std::uint64_t longTokenOffset = 0;
+  std::uint64_t longTokenSize = 0;
+  int error = 0;              // of a read, after which nothing more counts
+  bool last = false;          // the file ends in this chunk or the token it runs into
+  bool readAnything = false;  // of the file
+};
+
+// Scans chunks of a regular file, read with pread(2), so that chunks can be
+// scanned out of order, on several threads, each with its own scanner.
+// Chunk k is bytes [k * size, (k + 1) * size) of the file.  Its scan skips
+// the end of a token that starts before the chunk and reads on past the
+// chunk to the end of its own last token: up to room bytes into the buffer,
+// beyond that in pieces that are judged as they come.
+class ChunkScanner {
+ public:
+  ChunkScanner(int fd, std::size_t size, std::size_t room) : fd_(fd), size_(size), room_(room) {
+    if (!buffer_.reserve(1 + size + room)) throw std::bad_alloc();
+  }
+
+  static std::size_t reportCapacity(std::size_t size, std::size_t room) {
+    // A printed token of n bytes and the byte that cuts it give at most
+    // max(10, n) bytes of fields: 10 from every 6 bytes at worst.
+    return (size + room) / 6 * 10 + 64;
+  }
+
+  void scan(std::uint64_t index, ChunkReport& report) {
+    report.fields.clear();
+    report.longTokenOffset = report.longTokenSize = 0;
+    report.error = 0;
+    report.last = false;
+    // text[k] is the byte at offset offset_ + k: text[0] is the byte before
+    // the chunk, which tells whether a token runs into it, and whitespace
+    // before the first chunk.
+    char* text = buffer_.text();
+    offset_ = index * size_ - 1;
+    std::size_t end = 1;
+    if (index == 0) {
+      text[0] = ' ';
+      end += readAt(fd_, text + 1, size_, 0, report.error);
+    } else {
+      end = readAt(fd_, text, 1 + size_, offset_, report.error);
+    }
+    report.readAnything = end > 1;
+    const bool atEnd = report.error == 0 && end < 1 + size_;
+    report.last = atEnd;
+
+    // The chunk's own tokens start after its first cut, in the chunk.
+    const std::size_t firstCut = findFirst<cuts>(text, 0, end);
+    if (firstCut + 1 >= end) return;
+    const std::size_t begin = firstCut + 1;
+    std::size_t stop = findLast<cuts>(text, firstCut, end) + 1;
+    if (stop < end) {  // the last token runs on to the end of the data read
+      if (atEnd) {
+        stop = end;  // and ends the file
+      } else if (report.error == 0) {
+        stop = finishToken(stop, end, report);
+      }  // else a read error cut it short, and it is not judged
+    }
+    std::memset(text + stop, ' ', Buffer::PADDING);  // the end of the data ends a token
+    writeFieldsOf(std::string_view(text + begin, stop - begin), report.fields);
+  }
+
+ private:
+  // The token at text[start, end) runs on past the chunk: reads on to its
+  // end, and gives the end of the stretch of whole tokens, which takes in
+  // the token when it fits the room.  A longer one is judged piece by piece
+  // as it comes, and reported by its place in the file.
+  std::size_t finishToken(std::size_t start, std::size_t end, ChunkReport& report) {
+    char* text = buffer_.text();
+    const std::size_t limit = 1 + size_ + room_;
+    for (std::size_t piece = 4096; end < limit; piece *= 2) {
+      const std::size_t want = std::min(piece, limit - end);
+      int error = 0;  // matters only when the token is cut short
+      const std::size_t got = readAt(fd_, text + end, want, offset_ + end, error);
+      const std::size_t cut = findFirst<cuts>(text, end, end + got);
+      end += got;
+      if (cut < end) return cut + 1;
+      if (error != 0) {
+        report.error = error;
+        return start;
+      }
+      if (got < want) {
+        report.last = true;
+        return end;
+      }
+    }
+    bool consonants = allConsonantsIn(std::string_view(text + start, end - start));
+    std::uint64_t at = offset_ + end;  // the file offset of the next byte
+    char* piece = text + 1 + size_;
+    for (;;) {
+      int error = 0;
+      const std::size_t got = readAt(fd_, piece, room_, at, error);
+      const std::size_t cut = findFirst<cuts>(piece, 0, got);
+      consonants = consonants && allConsonantsIn(std::string_view(piece, cut));
+      at += cut;
+      if (cut < got) break;
+      if (error != 0) {
+        report.error = error;
+        return start;
+      }
+      if (got < room_) {
+        report.last = true;
+        break;
+      }
+    }
+    if (consonants && at - (offset_ + start) >= MIN_TOKEN_LENGTH) {
+      report.longTokenOffset = offset_ + start;
+      report.longTokenSize = at - report.longTokenOffset;
+    }
+    return start;
+  }
+
+  int fd_;
+  std::size_t size_;
+  std::size_t room_;
+  Buffer buffer_;
+  std::uint64_t offset_ = 0;  // of text[0]
+};
+
+struct ScanOutcome {
+  int error = 0;  // of a read, or ENOMEM
+  bool readAnything = false;
+};
+
+// Writes a long token from its place in the file.
+void copyFromFile(int fd, std::uint64_t offset, std::uint64_t size, StandardOutput& out,
+                  int& error) {
+  std::unique_ptr<char[]> piece(new char[OUTPUT_SIZE]);
+  while (size > 0 && error == 0) {
+    const std::size_t want = std::min<std::uint64_t>(size, OUTPUT_SIZE);
+    const std::size_t got = readAt(fd, piece.get(), want, offset, error);
+    if (got < want && error == 0) error = EIO;  // the file shrank under us
+    out.write(std::string_view(piece.get(), got));
+    offset += got;
+    size -= got;
+  }
+}
+
+// Writes one chunk's report; true when the scan goes on after it.
+bool writeChunkReport(int fd, const ChunkReport& report, StandardOutput& out,
+                      ScanOutcome& outcome) {
+  out.write(report.fields.fields());
+  outcome.readAnything = outcome.readAnything || report.readAnything;
+  outcome.error = report.error;
+  if (report.longTokenSize != 0) {
+    out.write(FIELD_PADDING.substr(std::min<std::uint64_t>(report.longTokenSize, 10)));
+    copyFromFile(fd, report.longTokenOffset, report.longTokenSize, out, outcome.error);
+  }
+  return !report.last && outcome.error == 0 && !out.failed();
+}
+
+// Scans a regular file chunk by chunk on workers threads, or on this one
+// when workers is 0, and writes the chunks' reports in file order.  Worker w
+// scans chunks w, w + workers, ...; each chunk's report waits in a slot of
+// its own until it is written, so that a worker runs up to one chunk ahead
+// of the writer.
+class ChunkedScan {
+ public:
+  ChunkedScan(int fd, std::size_t size, std::size_t room, unsigned workers)
+      : fd_(fd), size_(size), room_(room), workers_(workers) {
+    for (unsigned i = 0; i < std::max(1u, 2 * workers); ++i) {
+      slots_.push_back(std::make_unique<Slot>(ChunkScanner::reportCapacity(size, room)));
+    }
+  }
+  ~ChunkedScan() { stop(); }
+  ChunkedScan(const ChunkedScan&) = delete;
+  ChunkedScan& operator=(const ChunkedScan&) = delete;
+
+  ScanOutcome run(StandardOutput& out) {
+    ScanOutcome outcome;
+    if (workers_ == 0) {
+      ChunkScanner scanner(fd_, size_, room_);
+      ChunkReport& report = slots_[0]->report;
+      for (std::uint64_t chunk = 0;; ++chunk) {
+        scanner.scan(chunk, report);
+        if (!writeChunkReport(fd_, report, out, outcome)) break;
+      }
+      return outcome;
+    }
+    for (unsigned worker = 0; worker < workers_; ++worker) {
+      threads_.emplace_back([this, worker] { work(worker); });
+    }
+    for (std::uint64_t chunk = 0;; ++chunk) {
+      Slot& slot = slotOf(chunk);
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&slot] { return slot.scanned; });
+      }
+      if (slot.failure != nullptr) std::rethrow_exception(slot.failure);
+      const bool goOn = writeChunkReport(fd_, slot.report, out, outcome);
+      {
+        const std::lock_guard lock(mutex_);
+        slot.scanned = false;
+      }
+      changed_.notify_all();
+      if (!goOn) break;
+    }
+    stop();
+    return outcome;
+  }
+
+ private:
+  struct Slot {
+    explicit Slot(std::size_t capacity) : report(capacity) {}
+    ChunkReport report;
+    bool scanned = false;  // the report waits to be written; under mutex_
+    std::exception_ptr failure;
+  };
+
+  Slot& slotOf(std::uint64_t chunk) { return *slots_[chunk % slots_.size()]; }
+
+  void work(unsigned worker) {
+    std::optional<ChunkScanner> scanner;
+    for (std::uint64_t chunk = worker;; chunk += workers_) {
+      Slot& slot = slotOf(chunk);
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this, &slot] { return stopping_ || !slot.scanned; });
+        if (stopping_) return;
+      }
+      bool done = true;
+      try {
+        if (!scanner) scanner.emplace(fd_, size_, room_);
+        scanner->scan(chunk, slot.report);
+        done = slot.report.last || slot.report.error != 0;
+      } catch (...) {
+        slot.failure = std::current_exception();
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        slot.scanned = true;
+      }
+      changed_.notify_all();
+      if (done) return;
+    }
+  }
+
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  int fd_;
+  std::size_t size_;
+  std::size_t room_;
+  unsigned workers_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<std::thread> threads_;
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// A stream that cannot be read at an offset (a pipe, a terminal), read in
+// blocks and handed out as stretches of whole tokens: each ends with a byte
+// that cuts a token, whitespace or a delimiter, so that a word longer than a
+// block comes in pieces that split into the same tokens as the word would.
+// The token still open at the end of a block is moved in front of the next
+// block, in the other buffer, where there is room for it; a longer token
+// grows in its buffer instead, with realloc, which moves a large buffer's
+// pages rather than copying them, so a giant token costs about its own size.
+class StreamReader {
+ public:
+  StreamReader(int fd, std::size_t size, std::size_t front) : fd_(fd), size_(size), front_(front) {
+    for (Buffer& buffer : buffers_) {
+      if (!buffer.reserve(front + size)) throw std::bad_alloc();
+    }
+  }
+
+  // Sets tokens to the next stretch of whole tokens: it ends just after a
+  // byte that cuts a token, or with the stream; the bytes around it read as
+  // whitespace for 64 bytes' worth of classification.  False at the end of
+  // the input, and on a read error, after which error() tells why; a token
+  // cut short by a read error is not handed out.
+  bool nextTokens(std::string_view& tokens) {
+    begin_ = complete_;
+    for (;;) {
+      const std::size_t lastCut = findLast<cuts>(text(), searched_, end_);
+      searched_ = end_;
+      if (lastCut != end_) {
+        complete_ = lastCut + 1;
+        break;
+      }
+      if (!readMore()) {
+        if (error_ != 0 || begin_ == end_) return false;
+        complete_ = end_;  // the last token of a stream that does not end in a cut
+        break;
+      }
+    }
+    tokens = std::string_view(text() + begin_, complete_ - begin_);
+    return true;
+  }
+
+  int error() const { return error_; }
+  bool readAnything() const { return readAnything_; }
+
+ private:
+  char* text() const { return buffers_[current_].text(); }
+
+  // Adds the next block of the stream to the token still open; false at the
+  // end of the stream or on error.  A token too long for the memory left is
+  // a read error (ENOMEM).
+  bool readMore() {
+    if (atEnd_) return false;
+    if (const std::size_t open = end_ - begin_; open <= front_) {
+      Buffer& done = buffers_[current_];
+      current_ = 1 - current_;
+      char* token = text() + front_ - open;
+      std::memmove(token, done.text() + begin_, open);
+      std::memset(token - Buffer::PADDING, ' ', Buffer::PADDING);
+      if (done.capacity() > front_ + size_) (void)done.reserve(front_ + size_);
+      begin_ = front_ - open;
+      searched_ = end_ = front_;  // the open token holds no cut
+      std::memset(text() + end_, ' ', Buffer::PADDING);  // in case the stream ends here
+    } else if (Buffer& buffer = buffers_[current_];
+               buffer.capacity() - end_ < size_ && !buffer.reserve(2 * buffer.capacity())) {
+      error_ = ENOMEM;
+      atEnd_ = true;
+      return false;
+    }
+    ssize_t got = 0;
+    do {
+      got = ::read(fd_, text() + end_, size_);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      error_ = got < 0 ? errno : 0;
+      atEnd_ = true;
+      return false;
+    }
+    readAnything_ = true;
+    searched_ = end_;
+    end_ += static_cast<std::size_t>(got);
+    std::memset(text() + end_, ' ', Buffer::PADDING);  // the end of the stream ends a token
+    return true;
+  }
+
+  int fd_;
+  std::size_t size_;
+  std::size_t front_;
+  std::array<Buffer, 2> buffers_;
+  std::size_t current_ = 0;       // the data: text()[begin_, end_)
+  std::size_t begin_ = front_;    // the first byte not yet handed out
+  std::size_t complete_ = begin_;  // the whole tokens handed out end here
+  std::size_t end_ = begin_;
+  std::size_t searched_ = begin_;  // [begin_, searched_) holds no cut
+  bool atEnd_ = false;
+  bool readAnything_ = false;
+  int error_ = 0;
+};
+
+ScanOutcome scanStream(int fd, std::size_t size, std::size_t room, StandardOutput& out) {
+  StreamReader input(fd, size, room);
+  FieldBuffer fields(OUTPUT_SIZE, &out);
   std::string_view tokens;
-  while (input.nextTokens(tokens)) writeFieldsOf(tokens, out);
+  while (input.nextTokens(tokens) && !out.failed()) writeFieldsOf(tokens, fields);
+  fields.spill();
+  return ScanOutcome{input.error(), input.readAnything()};
+}
+
+// How a file is read: its size of read, the room after (or before) a block
+// for the token still open, and the threads that scan it.
+struct ScanPlan {
+  bool atOffsets = false;  // a regular file, read in chunks with pread(2)
+  std::size_t blockSize = READ_SIZE;
+  unsigned workers = 0;
+
+  std::size_t room() const { return std::clamp<std::size_t>(blockSize / 4, 1, OPEN_ROOM); }
+};
+
+// A regular file of more than one block is scanned on a few threads, where
+// the machine has the processors; anything else is read as a stream.
+ScanPlan planFor(int fd) {
+  ScanPlan plan;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return plan;
+  plan.atOffsets = true;
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (static_cast<std::uintmax_t>(status.st_size) > plan.blockSize && processors > 1) {
+    plan.workers = std::min(processors, MAX_WORKERS);
+  }
+  return plan;
+}
+
+// Writes the fields of the report line, every consonant token of the file
+// open on fd in order, right-aligned in its field.  A machine that cannot
+// start the threads scans on this one.
+ScanOutcome writeReportFields(int fd, const ScanPlan& plan, StandardOutput& out) {
+  if (!plan.atOffsets) return scanStream(fd, plan.blockSize, plan.room(), out);
+  if (plan.workers > 0) {
+    try {
+      ChunkedScan scan(fd, plan.blockSize, plan.room(), plan.workers);
+      return scan.run(out);
+    } catch (const std::system_error&) {
+    }
+  }
+  ChunkedScan scan(fd, plan.blockSize, plan.room(), 0);
+  return scan.run(out);
 }
 
 int reportCannotOpen(StandardOutput& out) {
   out.write("File can not open!\n");
-  out.close();
+  (void)out.close();
   return 1;
 }
 
@@ -730,18 +961,24 @@ int reportCannotOpen(StandardOutput& out) {
 
 int main() {
   StandardOutput out;
-  WordReader input(INPUT_NAME);
-  if (!input.isOpen()) return reportCannotOpen(out);
+  const int fd = ::open(INPUT_NAME, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return reportCannotOpen(out);
 
-  writeReportFields(input, out);
+  ScanOutcome outcome;
+  try {
+    outcome = writeReportFields(fd, planFor(fd), out);
+  } catch (const std::bad_alloc&) {
+    outcome.error = ENOMEM;
+  }
+  ::close(fd);
   // A file that opens but cannot be read at all, such as a directory, is one
   // that cannot be opened as far as the user is concerned.
-  if (input.error() != 0 && !input.readAnything()) return reportCannotOpen(out);
+  if (outcome.error != 0 && !outcome.readAnything) return reportCannotOpen(out);
 
   out.write("\n");
   int status = out.close() ? 0 : 1;
-  if (input.error() != 0) {
-    std::fprintf(stderr, "consonant_scan: %s: %s\n", INPUT_NAME, std::strerror(input.error()));
+  if (outcome.error != 0) {
+    std::fprintf(stderr, "consonant_scan: %s: %s\n", INPUT_NAME, std::strerror(outcome.error));
     status = 1;
   }
   return status;

@@ -1,5 +1,5 @@
 // The whole consonant scan of an input read in blocks of every size from 1
-// to 512 bytes, against a reference that cuts the bytes at whitespace and at
+// to 512 bytes, as a stream or in chunks on up to three threads, against a reference that cuts the bytes at whitespace and at
 // the delimiters in one go and pads each all-consonant token of five or more.
 #define main consonant_scan_main
 #include "consonant_scan/main.cpp"
@@ -34,16 +34,26 @@ std::string reference(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemoryFile file;
   static MemoryFile output;
-  const std::size_t blockSize = takeBlockSize(data, size);
+  // The third byte chooses the way of reading: as a stream, or in chunks
+  // with 0 to 3 threads.
+  ScanPlan plan;
+  plan.blockSize = takeBlockSize(data, size);
+  if (size > 0) {
+    plan.atOffsets = data[0] % 5 != 0;
+    plan.workers = plan.atOffsets ? data[0] % 5 - 1 : 0;
+    ++data;
+    --size;
+  }
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   output.hold("");
   {
-    WordReader input(file.hold(text), blockSize);
-    FUZZ_CHECK(input.isOpen());
+    const int fd = ::open(file.hold(text), O_RDONLY | O_CLOEXEC);
+    FUZZ_CHECK(fd >= 0);
     StandardOutput out(output.fd());
-    writeReportFields(input, out);
-    FUZZ_CHECK(input.error() == 0);
+    const ScanOutcome outcome = writeReportFields(fd, plan, out);
+    ::close(fd);
+    FUZZ_CHECK(outcome.error == 0);
     FUZZ_CHECK(out.close());
   }
   FUZZ_CHECK(output.contents() == reference(text));

@@ -1,8 +1,12 @@
 // consonant_scan run as a user runs it: which tokens of Error_find.txt reach
 // the report line and how they are laid out, and how a missing input or a
 // failing standard output is answered.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,7 +26,7 @@ using testing_support::RowName;
 using testing_support::runProgram;
 using namespace std::string_literals;
 
-constexpr std::size_t BLOCK = 1024 * 1024;  // the program's read size
+constexpr std::size_t BLOCK = 512 * 1024;  // the program's read size
 
 Outcome scan(const std::string& input, std::vector<std::string> args = {}) {
   Invocation invocation;
@@ -112,8 +116,8 @@ TEST(BlockBoundaryTest, WordsAcrossTheEdgeOfARead) {
 // A word of many tokens, longer than several reads, which cut it at every
 // offset of its 9-byte unit: every token is judged, in order, and only once.
 TEST(BlockBoundaryTest, AWordOfManyTokensAcrossSeveralReads) {
-  const std::string word = repeatToSize("pssst,ab.", 3 * BLOCK + 17);  // ends in "ps"
-  EXPECT_EQ(scan(word).out, repeatToSize("     pssst", 10 * ((3 * BLOCK + 17) / 9)) + "\n");
+  const std::string word = repeatToSize("pssst,ab.", 3 * BLOCK + 14);  // ends in "ps"
+  EXPECT_EQ(scan(word).out, repeatToSize("     pssst", 10 * ((3 * BLOCK + 14) / 9)) + "\n");
 }
 
 TEST(BlockBoundaryTest, AWordLargerThanSeveralReadsIsPrintedWhole) {
@@ -149,9 +153,9 @@ TEST(InputErrorTest, ReadErrorPartwayFailsTheRun) {
   Invocation invocation;
   invocation.files = {{"Error_find.txt", repeatToSize("pssst ", 3 * BLOCK)}};
   invocation.failReadName = "Error_find.txt";
-  invocation.failReadAfter = BLOCK + 10;  // 174764 whole words, then "ps"
+  invocation.failReadAfter = BLOCK + 10;  // 87383 whole words, then "ps"
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.out, repeatToSize("     pssst", 10 * 174764) + "\n");
+  EXPECT_EQ(run.out, repeatToSize("     pssst", 10 * 87383) + "\n");
   EXPECT_EQ(run.err, "consonant_scan: Error_find.txt: Input/output error\n");
   EXPECT_EQ(run.status, 1);
 }
@@ -185,13 +189,39 @@ TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
   }
 }
 
-// A token too long for the memory left ends the scan with a diagnostic, not
-// an abort: the report line keeps what was found before it.
-TEST(MemoryTest, WordTooLongForTheMemoryLeft) {
+// A file's giant token is judged as it is read and copied from the file when
+// printed, so it needs no memory of its own.
+TEST(MemoryTest, GiantTokenOfAFileNeedsNoMemoryOfItsOwn) {
+  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
+  constexpr std::size_t SIZE = 80 << 20;
+  Invocation invocation;
+  invocation.generated = {{"Error_find.txt", "z", SIZE}};
+  invocation.addressSpaceLimit = std::size_t{48} << 20;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out.size(), SIZE + 1);
+  EXPECT_TRUE(run.out == std::string(SIZE, 'z') + "\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+// A stream's giant token must be held whole; one too long for the memory
+// left ends the scan with a diagnostic, not an abort.
+TEST(MemoryTest, GiantTokenOfAPipeTooLongForTheMemoryLeft) {
   if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
   Invocation invocation;
-  invocation.generated = {{"Error_find.txt", "z", 80 << 20}};
+  invocation.fifos = {"Error_find.txt"};
   invocation.addressSpaceLimit = std::size_t{48} << 20;
+  invocation.whileRunning = [](const std::filesystem::path& directory, int) {
+    const int writer = ::open((directory / "Error_find.txt").c_str(), O_WRONLY);
+    if (writer < 0) return std::string();
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);  // the program stops reading
+    const std::string piece(1 << 20, 'z');
+    for (int i = 0; i < 80 && ::write(writer, piece.data(), piece.size()) > 0; ++i) {
+    }
+    std::signal(SIGPIPE, previous);
+    ::close(writer);
+    return std::string();
+  };
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(run.out, "\n");
   EXPECT_EQ(run.err, "consonant_scan: Error_find.txt: Cannot allocate memory\n");

@@ -1,7 +1,8 @@
-// Preloaded into a program under test (LD_PRELOAD) to make a read fail
-// partway through a file, as a failing disk would: once FAIL_READ_AFTER
-// bytes have been read from a file whose name ends in FAIL_READ_NAME, every
-// further read of it fails with EIO.
+// Preloaded into a program under test (LD_PRELOAD) to make reading fail
+// partway through a file, as a failing disk would: in a file whose name ends
+// in FAIL_READ_NAME, the bytes from offset FAIL_READ_AFTER on cannot be read.
+// A read(2) or pread(2) gives the bytes before that offset, and any read
+// that starts at or past it fails with EIO.
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 namespace {
 
 using ReadFunction = ssize_t (*)(int, void*, size_t);
+using PreadFunction = ssize_t (*)(int, void*, size_t, off_t);
 
 bool namesTheFile(int fd, const char* name) {
   char link[64];
@@ -27,25 +29,41 @@ bool namesTheFile(int fd, const char* name) {
   return target.ends_with(name);
 }
 
-std::array<std::size_t, 1024> bytesRead{};
+// How many of count bytes at offset may be read from fd: all of them in
+// another file; -1 when the read must fail.
+ssize_t readable(int fd, size_t count, off_t offset) {
+  const char* name = std::getenv("FAIL_READ_NAME");
+  const char* after = std::getenv("FAIL_READ_AFTER");
+  if (name == nullptr || after == nullptr || offset < 0 || !namesTheFile(fd, name)) {
+    return static_cast<ssize_t>(count);
+  }
+  const auto limit = static_cast<off_t>(std::strtoull(after, nullptr, 10));
+  if (offset >= limit) return -1;
+  return static_cast<ssize_t>(std::min<off_t>(static_cast<off_t>(count), limit - offset));
+}
 
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
   static const auto realRead = reinterpret_cast<ReadFunction>(::dlsym(RTLD_NEXT, "read"));
-  const char* name = std::getenv("FAIL_READ_NAME");
-  const char* after = std::getenv("FAIL_READ_AFTER");
-  if (name == nullptr || after == nullptr || fd < 0 ||
-      static_cast<std::size_t>(fd) >= bytesRead.size() || !namesTheFile(fd, name)) {
-    return realRead(fd, buffer, count);
-  }
-  std::size_t& done = bytesRead[static_cast<std::size_t>(fd)];
-  const auto limit = static_cast<std::size_t>(std::strtoull(after, nullptr, 10));
-  if (done >= limit) {
+  const ssize_t allowed = readable(fd, count, ::lseek(fd, 0, SEEK_CUR));
+  if (allowed < 0) {
     errno = EIO;
     return -1;
   }
-  const ssize_t n = realRead(fd, buffer, std::min(count, limit - done));
-  if (n > 0) done += static_cast<std::size_t>(n);
-  return n;
+  return realRead(fd, buffer, static_cast<size_t>(allowed));
+}
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  static const auto realPread = reinterpret_cast<PreadFunction>(::dlsym(RTLD_NEXT, "pread"));
+  const ssize_t allowed = readable(fd, count, offset);
+  if (allowed < 0) {
+    errno = EIO;
+    return -1;
+  }
+  return realPread(fd, buffer, static_cast<size_t>(allowed), offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+  return pread(fd, buffer, count, offset);
 }

@@ -58,8 +58,9 @@ struct Invocation {
   bool unprivileged = false;
   // When not 0, the program's address space is limited to this many bytes.
   std::size_t addressSpaceLimit = 0;
-  // When set, reading the file of this name fails with EIO (through a
-  // preloaded read) once failReadAfter bytes of it have been read.
+  // When set, the bytes of the file of this name from offset failReadAfter
+  // on cannot be read: a read that starts there fails with EIO (through a
+  // preloaded read and pread).
   std::string failReadName;
   std::size_t failReadAfter = 0;
   // Called while the program runs, with its directory and the read end of
