@@ -1,5 +1,5 @@
 // The whole typo scan of an input read in blocks of every size from 1 to 512
-// bytes, against a reference that splits the bytes at whitespace and searches
+// bytes, as a stream or in chunks on up to three threads, against a reference that splits the bytes at whitespace and searches
 // each word for five bytes in a row outside "aeiou.,".
 #define main typo_check_main
 #include "typo_check/main.cpp"
@@ -27,17 +27,35 @@ std::string reference(std::string_view text) {
   return report;
 }
 
+// The way of reading that the third byte of the input chose: as a stream,
+// or in chunks with 0 to 3 threads.
+unsigned char chosenWay = 0;
+
+ScanPlan chosenPlan(int, std::size_t blockSize) {
+  ScanPlan plan;
+  plan.blockSize = blockSize;
+  plan.atOffsets = chosenWay % 5 != 0;
+  plan.workers = plan.atOffsets ? chosenWay % 5 - 1 : 0;
+  return plan;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemoryFile file;
   static MemoryFile output;
   const std::size_t blockSize = takeBlockSize(data, size);
+  chosenWay = 0;
+  if (size > 0) {
+    chosenWay = data[0];
+    ++data;
+    --size;
+  }
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   output.hold("");
   {
-    InputFile input(blockSize);
+    InputFile input(blockSize, chosenPlan);
     FUZZ_CHECK(input.open(file.hold(text)));
     StandardOutput out(output.fd());
     ParseOneFile(input, out);

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,7 @@ using testing_support::RowName;
 using testing_support::runProgram;
 using namespace std::string_literals;
 
-constexpr std::size_t BLOCK = 1024 * 1024;  // the program's read size
+constexpr std::size_t BLOCK = 512 * 1024;  // the program's read size
 const std::string BANNER = "End of typo check program\nOrlisk, DZ, MPB ;)) \n";
 
 std::string announcement(const std::string& name) {
@@ -223,15 +225,46 @@ TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
       << "small: " << small.maxResidentKiB << " KiB, large: " << large.maxResidentKiB << " KiB";
 }
 
-// A word too long for the memory left ends that file's scan with a
-// diagnostic, not an abort, and the run goes on with the next file.
-TEST(MemoryTest, WordTooLongForTheMemoryLeft) {
+// A file's giant word is judged as it is read and copied from the file when
+// printed, so it needs no memory of its own.
+TEST(MemoryTest, GiantWordOfAFileNeedsNoMemoryOfItsOwn) {
   if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
+  constexpr std::size_t SIZE = 80 << 20;
   Invocation invocation;
-  invocation.generated = {{"big", "z", 80 << 20}};
+  invocation.generated = {{"big", "z", SIZE}};
   invocation.files = {{"a.txt", "pssst\n"}};
   invocation.args = {"big", "a.txt"};
   invocation.addressSpaceLimit = std::size_t{48} << 20;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  const std::string expected = announcement("big") + std::string(SIZE, 'z') + "#\n" +
+                               announcement("a.txt") + "pssst#\n" + BANNER;
+  EXPECT_EQ(run.out.size(), expected.size());
+  EXPECT_TRUE(run.out == expected);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+// A stream's giant word must be held whole; one too long for the memory left
+// ends that stream's scan with a diagnostic, not an abort, and the run goes
+// on with the next file.
+TEST(MemoryTest, GiantWordOfAPipeTooLongForTheMemoryLeft) {
+  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
+  Invocation invocation;
+  invocation.fifos = {"big"};
+  invocation.files = {{"a.txt", "pssst\n"}};
+  invocation.args = {"big", "a.txt"};
+  invocation.addressSpaceLimit = std::size_t{48} << 20;
+  invocation.whileRunning = [](const std::filesystem::path& directory, int) {
+    const int writer = ::open((directory / "big").c_str(), O_WRONLY);
+    if (writer < 0) return std::string();
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);  // the program stops reading
+    const std::string piece(1 << 20, 'z');
+    for (int i = 0; i < 80 && ::write(writer, piece.data(), piece.size()) > 0; ++i) {
+    }
+    std::signal(SIGPIPE, previous);
+    ::close(writer);
+    return std::string();
+  };
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(run.out, announcement("big") + announcement("a.txt") + "pssst#\n" + BANNER);
   EXPECT_EQ(run.err, "typo_check: big: Cannot allocate memory\n");

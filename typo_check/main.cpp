@@ -29,11 +29,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #if defined(__SSE2__) && !defined(TYPO_CHECK_SCALAR_SCAN)
 #include <immintrin.h>
@@ -45,10 +50,10 @@ namespace {
 // The characters that end a run; every other byte extends it.
 constexpr std::string_view LOWER_VOWELS = "aeiou.,";
 constexpr std::size_t OUTPUT_SIZE = 256 * 1024;
-// Reads of 1 MiB: a block handed from the reading thread to the scan costs a
-// wake-up, which takes tens of microseconds on some machines.
-constexpr std::size_t READ_SIZE = 1024 * 1024;
-constexpr std::size_t OPEN_ROOM = 64 * 1024;  // in front of a block, for the word still open
+constexpr std::size_t READ_SIZE = 512 * 1024;
+// After a chunk, or in front of a block, for the word still open.
+constexpr std::size_t OPEN_ROOM = 64 * 1024;
+constexpr unsigned MAX_WORKERS = 4;  // threads that scan a file
 
 // What a byte is, looked up once per byte by the portable classification.
 enum : unsigned char { SPACE = 1, RESETS_RUN = 2 };
@@ -193,60 +198,16 @@ std::size_t findLastSpace(const char* text, std::size_t from, std::size_t to) {
   return to;
 }
 
-// Standard output, written through a buffer of its own.  The reason of the
-// first failed write is kept, so that the run can say why it failed; after
-// it nothing more is written.
+// Standard output, written as it is handed over: the scan gathers its lines
+// in large pieces, and writes each before it reads on, so that a reader of
+// the output sees every line before the program can stall.  The reason of
+// the first failed write is kept, so that the run can say why it failed;
+// after it nothing more is written.
 class StandardOutput {
  public:
-  explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd), buffer_(new char[OUTPUT_SIZE]) {}
+  explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd) {}
 
   void write(std::string_view bytes) {
-    if (OUTPUT_SIZE - used_ < bytes.size()) {
-      flush();
-      if (bytes.size() > OUTPUT_SIZE) return writeOut(bytes);
-    }
-    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-  }
-
-  // Writes word followed by "#\n".  A word shorter than 62 bytes is copied
-  // as one fixed block of 64 bytes, a few vector moves in place of a call to
-  // memcpy, so the 64 bytes from the word's start must be readable.
-  void writeMarked(std::string_view word) {
-    if (word.size() < 62 && OUTPUT_SIZE - used_ >= 64) {
-      char* to = buffer_.get() + used_;
-      std::memcpy(to, word.data(), 64);
-      std::memcpy(to + word.size(), "#\n", 2);
-      used_ += word.size() + 2;
-      return;
-    }
-    writeMarkedSlowly(word);
-  }
-
-  // Message lines are flushed before the program waits for input (every
-  // read and every open) and at exit, rather than one by one: a reader of
-  // the output sees each line before the program can stall, and a report
-  // of many lines costs one write per block instead of one per line.
-  void flush() {
-    writeOut(std::string_view(buffer_.get(), used_));
-    used_ = 0;
-  }
-
-  // False when any write has failed, after saying so on standard error.
-  bool close() {
-    flush();
-    if (error_ == 0) return true;
-    std::fprintf(stderr, "typo_check: write error: %s\n", std::strerror(error_));
-    return false;
-  }
-
- private:
-  [[gnu::noinline]] void writeMarkedSlowly(std::string_view word) {
-    write(word);
-    write("#\n");
-  }
-
-  void writeOut(std::string_view bytes) {
     while (!bytes.empty() && error_ == 0) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n >= 0) {
@@ -257,9 +218,17 @@ class StandardOutput {
     }
   }
 
+  bool failed() const { return error_ != 0; }
+
+  // False when any write has failed, after saying so on standard error.
+  bool close() const {
+    if (error_ == 0) return true;
+    std::fprintf(stderr, "typo_check: write error: %s\n", std::strerror(error_));
+    return false;
+  }
+
+ private:
   int fd_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t used_ = 0;
   int error_ = 0;
 };
 
@@ -293,262 +262,62 @@ class Buffer {
   std::size_t capacity_ = 0;
 };
 
-// A file read into blocks, in file order, one read(2) each.  A regular file
-// of more than one block is read on a second thread, a few blocks ahead of
-// the caller, so that the kernel's copy of the coming blocks overlaps the
-// scan of this one; a read of a regular file never blocks for long, so the
-// thread always soon comes to rest.  Anything else (a pipe, a terminal) is
-// read on the calling thread, when the next block is asked for.
-class BlockReader {
+// The report's lines as they are found, gathered until they are written
+// out.  With a spill, the lines go on to it whenever the buffer is full;
+// without one the buffer grows instead, so that the lines of a piece of the
+// file can wait for those before them.
+class LineBuffer {
  public:
-  struct Block {
-    Buffer buffer;  // the data read starts at front()
-    ssize_t got;    // the bytes read, 0 at the end of the file, -1 on error
-    int error;      // the reason of a failed read
-  };
-
-  // Blocks of size bytes, each with room for front bytes in front of it.
-  BlockReader(std::size_t size, std::size_t front) : size_(size), front_(front) {
-    for (Block& block : blocks_) {
-      if (!block.buffer.reserve(front + size)) throw std::bad_alloc();
-      free_.push(&block);
-    }
-  }
-  ~BlockReader() { stop(); }
-  BlockReader(const BlockReader&) = delete;
-  BlockReader& operator=(const BlockReader&) = delete;
-
-  std::size_t front() const { return front_; }
-
-  // Reads fd from its current offset, on a second thread when inBackground
-  // and there is a second processor to run it.
-  void begin(int fd, bool inBackground) {
-    stop();
-    fd_ = fd;
-    if (inBackground && std::thread::hardware_concurrency() > 1) {
-      thread_ = std::thread([this] { readAhead(); });
-    }
+  LineBuffer(std::size_t capacity, StandardOutput* spill) : spill_(spill) {
+    if (!buffer_.reserve(capacity)) throw std::bad_alloc();
   }
 
-  // The next block of the file, waited for; the caller holds it until it
-  // hands it back with recycle().
-  Block* next() {
-    if (!thread_.joinable()) {
-      Block* block = free_.pop();
-      readInto(*block);
-      return block;
+  std::string_view lines() const { return {buffer_.text(), used_}; }
+  void clear() { used_ = 0; }
+
+  // Writes word followed by "#\n".  A word shorter than 62 bytes is copied
+  // as one fixed block of 64 bytes, a few vector moves in place of a call to
+  // memcpy, so the 64 bytes from the word's start must be readable.
+  void writeMarked(std::string_view word) {
+    if (word.size() < 62 && buffer_.capacity() - used_ >= 64) {
+      char* to = buffer_.text() + used_;
+      std::memcpy(to, word.data(), 64);
+      std::memcpy(to + word.size(), "#\n", 2);
+      used_ += word.size() + 2;
+      return;
     }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return read_.size() > 0; });
-    return read_.pop();
+    writeMarkedSlowly(word);
   }
 
-  // Hands back a block taken with next(), to be read into again.  A block
-  // grown for a giant word shrinks back to its size first.
-  void recycle(Block* block) {
-    if (block->buffer.capacity() > front_ + size_) (void)block->buffer.reserve(front_ + size_);
-    {
-      const std::lock_guard lock(mutex_);
-      free_.push(block);
-    }
-    changed_.notify_all();
-  }
-
-  // Ends the thread, after the read under way.  The blocks read ahead and
-  // not taken stay with the reader.
-  void stop() {
-    if (!thread_.joinable()) return;
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-    stopping_ = false;
-    while (read_.size() > 0) free_.push(read_.pop());
+  // Passes the lines gathered so far on to the spill.
+  void spill() {
+    spill_->write(lines());
+    used_ = 0;
   }
 
  private:
-  static constexpr std::size_t RING = 3;
-
-  // Blocks in the order they were put in.
-  class Queue {
-   public:
-    std::size_t size() const { return size_; }
-    void push(Block* block) { blocks_[(first_ + size_++) % RING] = block; }
-    Block* pop() {
-      Block* block = blocks_[first_];
-      first_ = (first_ + 1) % RING;
-      --size_;
-      return block;
-    }
-
-   private:
-    std::array<Block*, RING> blocks_{};
-    std::size_t first_ = 0;
-    std::size_t size_ = 0;
-  };
-
-  void readInto(Block& block) {
-    do {
-      block.got = ::read(fd_, block.buffer.text() + front_, size_);
-    } while (block.got < 0 && errno == EINTR);
-    block.error = block.got < 0 ? errno : 0;
-  }
-
-  // The thread: reads into the blocks handed back, in turn, until the end
-  // of the file, a read error or stop().
-  void readAhead() {
-    for (;;) {
-      Block* block = nullptr;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stopping_ || free_.size() > 0; });
-        if (stopping_) return;
-        block = free_.pop();
-      }
-      readInto(*block);
-      {
-        const std::lock_guard lock(mutex_);
-        read_.push(block);
-      }
-      changed_.notify_all();
-      if (block->got <= 0) return;
-    }
-  }
-
-  std::size_t size_;
-  std::size_t front_;
-  int fd_ = -1;
-  std::array<Block, RING> blocks_{};
-  Queue free_;  // the blocks to read into; under mutex_ while the thread runs
-  Queue read_;  // the blocks read and not yet taken; likewise
-  bool stopping_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::thread thread_;
-};
-
-// A file read in blocks, handed out as runs of whole words.  One InputFile
-// serves every file of the run.  The word still open at the end of a block
-// is moved in front of the next block, where there is room for it; a longer
-// word grows in its own block instead, block by block, with realloc, which
-// moves a large block's pages rather than copying them, so a giant word
-// costs about its own size.
-class InputFile {
- public:
-  explicit InputFile(std::size_t blockSize = READ_SIZE)
-      : blockSize_(blockSize), blocks_(blockSize, std::min(blockSize / 4, OPEN_ROOM)) {}
-  ~InputFile() { close(); }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  // Opens path and reads its first block, so that a name that opens but
-  // cannot be read (a directory) fails here.  False when either fails.
-  bool open(const char* path) {
-    close();
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return false;
-    struct stat status {};
-    blocks_.begin(fd_, ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) &&
-                           static_cast<std::uintmax_t>(status.st_size) > blockSize_);
-    atEnd_ = false;
-    error_ = 0;
-    if (!readMore() && error_ != 0) {
-      close();
-      return false;
-    }
-    return true;
-  }
-
-  void close() {
-    blocks_.stop();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (current_ != nullptr) blocks_.recycle(current_);
-    current_ = nullptr;
-    begin_ = complete_ = end_ = searched_ = blocks_.front();
-  }
-
-  // Sets words to the next run of whole words: it ends just after a
-  // whitespace byte, or with the file; the bytes around it read as
-  // whitespace for 64 bytes' worth of classification.  False at the end of
-  // the file, and on a read error, after which error() tells why; a word
-  // cut short by a read error is not handed out.
-  bool nextWords(std::string_view& words) {
-    begin_ = complete_;
-    for (;;) {
-      const std::size_t lastSpace = findLastSpace(text(), searched_, end_);
-      searched_ = end_;
-      if (lastSpace != end_) {
-        complete_ = lastSpace + 1;
-        break;
-      }
-      if (!readMore()) {
-        if (error_ != 0 || begin_ == end_) return false;
-        complete_ = end_;  // the last word of a file that does not end in whitespace
-        break;
+  [[gnu::noinline]] void writeMarkedSlowly(std::string_view word) {
+    const std::size_t size = word.size() + 2;
+    if (buffer_.capacity() - used_ < size + 64) {
+      if (spill_ != nullptr) {
+        spill();
+        if (buffer_.capacity() < size + 64) {  // a giant word goes straight through
+          spill_->write(word);
+          spill_->write("#\n");
+          return;
+        }
+      } else if (!buffer_.reserve(std::max(2 * buffer_.capacity(), used_ + size + 64))) {
+        throw std::bad_alloc();
       }
     }
-    words = std::string_view(text() + begin_, complete_ - begin_);
-    return true;
+    std::memcpy(buffer_.text() + used_, word.data(), word.size());
+    std::memcpy(buffer_.text() + used_ + word.size(), "#\n", 2);
+    used_ += size;
   }
 
-  int error() const { return error_; }
-
- private:
-  char* text() const { return current_ != nullptr ? current_->buffer.text() : nullptr; }
-
-  // Adds the next block of the file to the word still open; false at the
-  // end of the file or on error.  A word too long for the memory left is a
-  // read error (ENOMEM).
-  bool readMore() {
-    if (fd_ < 0 || atEnd_) return false;
-    BlockReader::Block* block = blocks_.next();
-    if (block->got <= 0) {
-      error_ = block->error;
-      atEnd_ = true;
-      blocks_.recycle(block);
-      return false;
-    }
-    const auto size = static_cast<std::size_t>(block->got);
-    const std::size_t front = blocks_.front();
-    if (const std::size_t open = end_ - begin_; open <= front) {
-      char* word = block->buffer.text() + front - open;
-      if (open != 0) std::memcpy(word, text() + begin_, open);
-      std::memset(word - Buffer::PADDING, ' ', Buffer::PADDING);
-      if (current_ != nullptr) blocks_.recycle(current_);
-      current_ = block;
-      begin_ = front - open;
-      searched_ = front;  // the open word holds no whitespace
-      end_ = front + size;
-    } else {
-      Buffer& buffer = current_->buffer;
-      if (buffer.capacity() - end_ < size && !buffer.reserve(2 * buffer.capacity())) {
-        error_ = ENOMEM;
-        atEnd_ = true;
-        blocks_.recycle(block);
-        return false;
-      }
-      std::memcpy(buffer.text() + end_, block->buffer.text() + front, size);
-      blocks_.recycle(block);
-      searched_ = end_;
-      end_ += size;
-    }
-    std::memset(text() + end_, ' ', Buffer::PADDING);  // the end of the file ends a word
-    return true;
-  }
-
-  std::size_t blockSize_;
-  int fd_ = -1;
-  BlockReader blocks_;
-  BlockReader::Block* current_ = nullptr;  // the data: text()[begin_, end_)
-  std::size_t begin_ = blocks_.front();    // the first byte not yet handed out
-  std::size_t complete_ = begin_;          // the whole words handed out end here
-  std::size_t end_ = begin_;
-  std::size_t searched_ = begin_;  // [begin_, searched_) holds no whitespace
-  bool atEnd_ = true;
-  int error_ = 0;
+  Buffer buffer_;
+  std::size_t used_ = 0;
+  StandardOutput* spill_;
 };
 
 // Bit k is set where bits k-4 to k of mask are all set: where a run of five
@@ -574,11 +343,11 @@ bool isWordWrong(std::string_view word) {
   return false;
 }
 
-// Writes each wrong word of words, a run of whole words as InputFile hands
-// them out, followed by "#".  Only a word in which the masks show five
-// counted bytes in a row is picked out and tested.
+// Writes each wrong word of words, a run of whole words, followed by "#".
+// Only a word in which the masks show five counted bytes in a row is picked
+// out and tested.
 template <Classifier classifyBlock>
-void reportWrongWordsWith(std::string_view words, StandardOutput& out) {
+void reportWrongWordsWith(std::string_view words, LineBuffer& out) {
   const char* text = words.data();
   const std::size_t size = words.size();
   for (std::size_t i = 0; i < size;) {
@@ -620,13 +389,13 @@ void reportWrongWordsWith(std::string_view words, StandardOutput& out) {
 
 #ifdef TYPO_CHECK_SSE2
 [[gnu::target("avx2"), gnu::flatten]] void reportWrongWordsAvx2(std::string_view words,
-                                                                StandardOutput& out) {
+                                                                LineBuffer& out) {
   reportWrongWordsWith<classifyAvx2>(words, out);
 }
 #endif
 
 // Scans with AVX2 where the processor has it, else with the build's default.
-void reportWrongWords(std::string_view words, StandardOutput& out) {
+void reportWrongWords(std::string_view words, LineBuffer& out) {
 #ifdef TYPO_CHECK_SSE2
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
   if (hasAvx2) return reportWrongWordsAvx2(words, out);
@@ -634,13 +403,487 @@ void reportWrongWords(std::string_view words, StandardOutput& out) {
   reportWrongWordsWith<classify>(words, out);
 }
 
-// Writes every wrong word of file, in file order, each followed by "#".
+// Reads count bytes of fd at offset, or fewer at the end of the file; the
+// bytes read.  A failed read sets error and ends the reading.
+std::size_t readAt(int fd, char* to, std::size_t count, std::uint64_t offset, int& error) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, to + done, count - done, static_cast<off_t>(offset + done));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  return done;
+}
+
+// How much of the report one chunk of a file gives, as its scan leaves it
+// for the writer.  A chunk answers for the words that start in it.
+struct ChunkReport {
+  explicit ChunkReport(std::size_t capacity) : lines(capacity, nullptr) {}
+
+  LineBuffer lines;
+  // A wrong word too long to hold, which follows the lines: the writer
+  // copies it from the file.
+  std::uint64_t longWordOffset = 0;
+  std::uint64_t longWordSize = 0;
+  int error = 0;  // of a read, after which nothing more counts
+  bool last = false;  // the file ends in this chunk or the word it runs into
+};
+
+// Scans chunks of a regular file, read with pread(2), so that chunks can be
+// scanned out of order, on several threads, each with its own scanner.
+// Chunk k is bytes [k * size, (k + 1) * size) of the file.  Its scan skips
+// the end of a word that starts before the chunk and reads on past the
+// chunk to the end of its own last word: up to room bytes into the buffer,
+// beyond that in pieces that are judged as they come.
+class ChunkScanner {
+ public:
+  ChunkScanner(int fd, std::size_t size, std::size_t room) : fd_(fd), size_(size), room_(room) {
+    if (!buffer_.reserve(1 + size + room)) throw std::bad_alloc();
+  }
+
+  static std::size_t reportCapacity(std::size_t size, std::size_t room) {
+    // A wrong word of n bytes and the whitespace after it give n + 2 bytes
+    // of lines: 7 from every 6 bytes at worst.
+    return (size + room) / 6 * 7 + 128;
+  }
+
+  void scan(std::uint64_t index, ChunkReport& report) {
+    report.lines.clear();
+    report.longWordOffset = report.longWordSize = 0;
+    report.error = 0;
+    // text[k] is the byte at offset offset_ + k: text[0] is the byte before
+    // the chunk, which tells whether a word runs into it, and whitespace
+    // before the first chunk.
+    char* text = buffer_.text();
+    offset_ = index * size_ - 1;
+    std::size_t end = 1;
+    if (index == 0) {
+      text[0] = ' ';
+      end += readAt(fd_, text + 1, size_, 0, report.error);
+    } else {
+      end = readAt(fd_, text, 1 + size_, offset_, report.error);
+    }
+    const bool atEnd = report.error == 0 && end < 1 + size_;
+    report.last = atEnd;
+
+    // The chunk's own words start after its first whitespace, in the chunk.
+    const std::size_t firstSpace = findSpace(text, 0, end);
+    if (firstSpace + 1 >= end) return;
+    const std::size_t begin = firstSpace + 1;
+    std::size_t stop = findLastSpace(text, firstSpace, end) + 1;
+    if (stop < end) {  // the last word runs on to the end of the data read
+      if (atEnd) {
+        stop = end;  // and ends the file
+      } else if (report.error == 0) {
+        stop = finishWord(stop, end, report);
+      }  // else a read error cut it short, and it is not judged
+    }
+    std::memset(text + stop, ' ', Buffer::PADDING);  // the end of the data ends a word
+    reportWrongWords(std::string_view(text + begin, stop - begin), report.lines);
+  }
+
+ private:
+  // The word at text[start, end) runs on past the chunk: reads on to its
+  // end, and gives the end of the run of whole words, which takes in the
+  // word when it fits the room.  A longer one is judged piece by piece as it
+  // comes, and reported by its place in the file.
+  std::size_t finishWord(std::size_t start, std::size_t end, ChunkReport& report) {
+    char* text = buffer_.text();
+    const std::size_t limit = 1 + size_ + room_;
+    for (std::size_t piece = 4096; end < limit; piece *= 2) {
+      const std::size_t want = std::min(piece, limit - end);
+      int error = 0;  // matters only when the word is cut short
+      const std::size_t got = readAt(fd_, text + end, want, offset_ + end, error);
+      const std::size_t space = findSpace(text, end, end + got);
+      end += got;
+      if (space < end) return space + 1;
+      if (error != 0) {
+        report.error = error;
+        return start;
+      }
+      if (got < want) {
+        report.last = true;
+        return end;
+      }
+    }
+    // The counted bytes in a row so far, up to five: a wrong word.
+    std::size_t run = 0;
+    if (isWordWrong(std::string_view(text + start, end - start))) run = 5;
+    while (run < 5 && run < end - start && (BYTE_CLASS[static_cast<unsigned char>(
+                                               text[end - 1 - run])] & RESETS_RUN) == 0) {
+      ++run;
+    }
+    std::uint64_t at = offset_ + end;  // the file offset of the next byte
+    char* piece = text + 1 + size_;
+    for (;;) {
+      int error = 0;
+      const std::size_t got = readAt(fd_, piece, room_, at, error);
+      const std::size_t space = findSpace(piece, 0, got);
+      for (std::size_t i = 0; i < space && run < 5; ++i) {
+        run = (BYTE_CLASS[static_cast<unsigned char>(piece[i])] & RESETS_RUN) != 0 ? 0 : run + 1;
+      }
+      at += space;
+      if (space < got) break;
+      if (error != 0) {
+        report.error = error;
+        return start;
+      }
+      if (got < room_) {
+        report.last = true;
+        break;
+      }
+    }
+    if (run >= 5) {
+      report.longWordOffset = offset_ + start;
+      report.longWordSize = at - report.longWordOffset;
+    }
+    return start;
+  }
+
+  int fd_;
+  std::size_t size_;
+  std::size_t room_;
+  Buffer buffer_;
+  std::uint64_t offset_ = 0;  // of text[0]
+};
+
+// Writes a long word from its place in the file.
+void copyFromFile(int fd, std::uint64_t offset, std::uint64_t size, StandardOutput& out,
+                  int& error) {
+  std::unique_ptr<char[]> piece(new char[OUTPUT_SIZE]);
+  while (size > 0 && error == 0) {
+    const std::size_t want = std::min<std::uint64_t>(size, OUTPUT_SIZE);
+    const std::size_t got = readAt(fd, piece.get(), want, offset, error);
+    if (got < want && error == 0) error = EIO;  // the file shrank under us
+    out.write(std::string_view(piece.get(), got));
+    offset += got;
+    size -= got;
+  }
+}
+
+// Writes one chunk's report; true when the scan goes on after it.
+bool writeChunkReport(int fd, const ChunkReport& report, StandardOutput& out, int& error) {
+  out.write(report.lines.lines());
+  error = report.error;
+  if (report.longWordSize != 0) {
+    copyFromFile(fd, report.longWordOffset, report.longWordSize, out, error);
+    if (error == 0) out.write("#\n");
+  }
+  return !report.last && error == 0 && !out.failed();
+}
+
+// Scans a regular file chunk by chunk on workers threads, or on this one
+// when workers is 0, and writes the chunks' reports in file order; gives
+// the error of a read, or 0.  Worker w scans chunks w, w + workers, ...;
+// each chunk's report waits in a slot of its own until it is written, so
+// that a worker runs up to one chunk ahead of the writer.
+class ChunkedScan {
+ public:
+  ChunkedScan(int fd, std::size_t size, std::size_t room, unsigned workers)
+      : fd_(fd), size_(size), room_(room), workers_(workers) {
+    for (unsigned i = 0; i < std::max(1u, 2 * workers); ++i) {
+      slots_.push_back(std::make_unique<Slot>(ChunkScanner::reportCapacity(size, room)));
+    }
+  }
+  ~ChunkedScan() { stop(); }
+  ChunkedScan(const ChunkedScan&) = delete;
+  ChunkedScan& operator=(const ChunkedScan&) = delete;
+
+  int run(StandardOutput& out) {
+    int error = 0;
+    if (workers_ == 0) {
+      ChunkScanner scanner(fd_, size_, room_);
+      ChunkReport& report = slots_[0]->report;
+      for (std::uint64_t chunk = 0;; ++chunk) {
+        scanner.scan(chunk, report);
+        if (!writeChunkReport(fd_, report, out, error)) break;
+      }
+      return error;
+    }
+    for (unsigned worker = 0; worker < workers_; ++worker) {
+      threads_.emplace_back([this, worker] { work(worker); });
+    }
+    for (std::uint64_t chunk = 0;; ++chunk) {
+      Slot& slot = slotOf(chunk);
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&slot] { return slot.scanned; });
+      }
+      if (slot.failure != nullptr) std::rethrow_exception(slot.failure);
+      const bool goOn = writeChunkReport(fd_, slot.report, out, error);
+      {
+        const std::lock_guard lock(mutex_);
+        slot.scanned = false;
+      }
+      changed_.notify_all();
+      if (!goOn) break;
+    }
+    stop();
+    return error;
+  }
+
+ private:
+  struct Slot {
+    explicit Slot(std::size_t capacity) : report(capacity) {}
+    ChunkReport report;
+    bool scanned = false;  // the report waits to be written; under mutex_
+    std::exception_ptr failure;
+  };
+
+  Slot& slotOf(std::uint64_t chunk) { return *slots_[chunk % slots_.size()]; }
+
+  void work(unsigned worker) {
+    std::optional<ChunkScanner> scanner;
+    for (std::uint64_t chunk = worker;; chunk += workers_) {
+      Slot& slot = slotOf(chunk);
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this, &slot] { return stopping_ || !slot.scanned; });
+        if (stopping_) return;
+      }
+      bool done = true;
+      try {
+        if (!scanner) scanner.emplace(fd_, size_, room_);
+        scanner->scan(chunk, slot.report);
+        done = slot.report.last || slot.report.error != 0;
+      } catch (...) {
+        slot.failure = std::current_exception();
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        slot.scanned = true;
+      }
+      changed_.notify_all();
+      if (done) return;
+    }
+  }
+
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  int fd_;
+  std::size_t size_;
+  std::size_t room_;
+  unsigned workers_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<std::thread> threads_;
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// A stream that cannot be read at an offset (a pipe, a terminal), read in
+// blocks and handed out as runs of whole words.  The word still open at the
+// end of a block is moved in front of the next block, in the other buffer,
+// where there is room for it; a longer word grows in its buffer instead,
+// with realloc, which moves a large buffer's pages rather than copying them,
+// so a giant word costs about its own size.
+class StreamReader {
+ public:
+  StreamReader(int fd, std::size_t size, std::size_t front) : fd_(fd), size_(size), front_(front) {
+    for (Buffer& buffer : buffers_) {
+      if (!buffer.reserve(front + size)) throw std::bad_alloc();
+    }
+  }
+
+  // Sets words to the next run of whole words: it ends just after a
+  // whitespace byte, or with the stream; the bytes around it read as
+  // whitespace for 64 bytes' worth of classification.  False at the end of
+  // the input, and on a read error, after which error() tells why; a word
+  // cut short by a read error is not handed out.
+  bool nextWords(std::string_view& words) {
+    begin_ = complete_;
+    for (;;) {
+      const std::size_t lastSpace = findLastSpace(text(), searched_, end_);
+      searched_ = end_;
+      if (lastSpace != end_) {
+        complete_ = lastSpace + 1;
+        break;
+      }
+      if (!readMore()) {
+        if (error_ != 0 || begin_ == end_) return false;
+        complete_ = end_;  // the last word of a stream that does not end in whitespace
+        break;
+      }
+    }
+    words = std::string_view(text() + begin_, complete_ - begin_);
+    return true;
+  }
+
+  // Adds the next block of the stream to the word still open; false at the
+  // end of the stream or on error.  A word too long for the memory left is
+  // a read error (ENOMEM).
+  bool readMore() {
+    if (atEnd_) return false;
+    if (const std::size_t open = end_ - begin_; open <= front_) {
+      Buffer& done = buffers_[current_];
+      current_ = 1 - current_;
+      char* word = text() + front_ - open;
+      std::memmove(word, done.text() + begin_, open);
+      std::memset(word - Buffer::PADDING, ' ', Buffer::PADDING);
+      if (done.capacity() > front_ + size_) (void)done.reserve(front_ + size_);
+      begin_ = front_ - open;
+      searched_ = end_ = front_;  // the open word holds no whitespace
+      std::memset(text() + end_, ' ', Buffer::PADDING);  // in case the stream ends here
+    } else if (Buffer& buffer = buffers_[current_];
+               buffer.capacity() - end_ < size_ && !buffer.reserve(2 * buffer.capacity())) {
+      error_ = ENOMEM;
+      atEnd_ = true;
+      return false;
+    }
+    ssize_t got = 0;
+    do {
+      got = ::read(fd_, text() + end_, size_);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      error_ = got < 0 ? errno : 0;
+      atEnd_ = true;
+      return false;
+    }
+    searched_ = end_;
+    end_ += static_cast<std::size_t>(got);
+    std::memset(text() + end_, ' ', Buffer::PADDING);  // the end of the stream ends a word
+    return true;
+  }
+
+  int error() const { return error_; }
+
+ private:
+  char* text() const { return buffers_[current_].text(); }
+
+  int fd_;
+  std::size_t size_;
+  std::size_t front_;
+  std::array<Buffer, 2> buffers_;
+  std::size_t current_ = 0;        // the data: text()[begin_, end_)
+  std::size_t begin_ = front_;     // the first byte not yet handed out
+  std::size_t complete_ = begin_;  // the whole words handed out end here
+  std::size_t end_ = begin_;
+  std::size_t searched_ = begin_;  // [begin_, searched_) holds no whitespace
+  bool atEnd_ = false;
+  int error_ = 0;
+};
+
+// How a file is read: its size of read, the room after (or before) a block
+// for the word still open, and the threads that scan it.
+struct ScanPlan {
+  bool atOffsets = false;  // a regular file, read in chunks with pread(2)
+  std::size_t blockSize = READ_SIZE;
+  unsigned workers = 0;
+
+  std::size_t room() const { return std::clamp<std::size_t>(blockSize / 4, 1, OPEN_ROOM); }
+};
+
+// A regular file of more than one block is scanned on a few threads, where
+// the machine has the processors; anything else is read as a stream.
+ScanPlan planFor(int fd, std::size_t blockSize) {
+  ScanPlan plan;
+  plan.blockSize = blockSize;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return plan;
+  plan.atOffsets = true;
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (static_cast<std::uintmax_t>(status.st_size) > plan.blockSize && processors > 1) {
+    plan.workers = std::min(processors, MAX_WORKERS);
+  }
+  return plan;
+}
+
+// One file of the run, open for its scan, read as planner plans.
+class InputFile {
+ public:
+  using Planner = ScanPlan (*)(int fd, std::size_t blockSize);
+
+  explicit InputFile(std::size_t blockSize = READ_SIZE, Planner planner = planFor)
+      : blockSize_(blockSize), planner_(planner) {}
+  ~InputFile() { close(); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens path and reads from it, so that a name that opens but cannot be
+  // read (a directory) fails here.  False when either fails.
+  bool open(const char* path) {
+    close();
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    plan_ = planner_(fd_, blockSize_);
+    error_ = 0;
+    if (plan_.atOffsets) {
+      char first = 0;
+      (void)readAt(fd_, &first, 1, 0, error_);
+    } else {
+      stream_.emplace(fd_, plan_.blockSize, plan_.room());
+      if (!stream_->readMore()) error_ = stream_->error();
+    }
+    if (error_ != 0) {
+      close();
+      return false;
+    }
+    return true;
+  }
+
+  void close() {
+    stream_.reset();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  int fd() const { return fd_; }
+  const ScanPlan& plan() const { return plan_; }
+  StreamReader* stream() { return stream_ ? &*stream_ : nullptr; }
+  int error() const { return error_; }
+  void setError(int error) { error_ = error; }
+
+ private:
+  std::size_t blockSize_;
+  Planner planner_;
+  int fd_ = -1;
+  ScanPlan plan_;
+  std::optional<StreamReader> stream_;
+  int error_ = 0;
+};
+
+// Writes every wrong word of file, in file order, each followed by "#"; a
+// read error that ends the scan is left in file.error().  A machine that
+// cannot start the threads scans on this one.
 void ParseOneFile(InputFile& file, StandardOutput& out) {
-  std::string_view words;
-  for (;;) {
-    out.flush();  // the lines so far, before the program waits for input
-    if (!file.nextWords(words)) return;
-    reportWrongWords(words, out);
+  try {
+    if (StreamReader* stream = file.stream()) {
+      LineBuffer lines(OUTPUT_SIZE, &out);
+      std::string_view words;
+      while (!out.failed() && stream->nextWords(words)) {
+        reportWrongWords(words, lines);
+        lines.spill();  // the lines so far, before the program waits for input
+      }
+      file.setError(stream->error());
+      return;
+    }
+    const ScanPlan& plan = file.plan();
+    if (plan.workers > 0) {
+      try {
+        ChunkedScan scan(file.fd(), plan.blockSize, plan.room(), plan.workers);
+        file.setError(scan.run(out));
+        return;
+      } catch (const std::system_error&) {
+      }
+    }
+    ChunkedScan scan(file.fd(), plan.blockSize, plan.room(), 0);
+    file.setError(scan.run(out));
+  } catch (const std::bad_alloc&) {
+    file.setError(ENOMEM);
   }
 }
 
@@ -651,21 +894,16 @@ int main(int argc, char* argv[]) {
   InputFile file;
   if (argc <= 1) out.write("You must enter name and address of file\n");
   for (int i = 1; i < argc; ++i) {
-    const char* name = argv[i];
-    out.flush();
-    if (!file.open(name)) {
-      out.write("error opening file ");
-      out.write(name);
-      out.write("\n");
+    const std::string_view name = argv[i];
+    if (!file.open(argv[i])) {
+      out.write(std::string("error opening file ").append(name).append("\n"));
       continue;
     }
-    out.write("success on opening file ");
-    out.write(name);
-    out.write(". searching...\n");
+    out.write(std::string("success on opening file ").append(name).append(". searching...\n"));
     ParseOneFile(file, out);
     if (file.error() != 0) {
       // The words before the failure have been reported; the run goes on.
-      std::fprintf(stderr, "typo_check: %s: %s\n", name, std::strerror(file.error()));
+      std::fprintf(stderr, "typo_check: %s: %s\n", argv[i], std::strerror(file.error()));
     }
     file.close();
   }
