@@ -182,18 +182,33 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 // A read that fails partway: the words read before it are reported, the
-// failure is told, and the run goes on with the next file.
+// failure is told, and the run goes on with the next file.  In a small file
+// and in one of several blocks, where the failure falls in the second block
+// and the word that runs into it is still read whole.
 TEST(InputErrorTest, ReadErrorPartwayEndsThatFile) {
-  Invocation invocation;
-  invocation.files = {{"bad.txt", "pssst ok pssst ok pssst ok\n"}, {"a.txt", "brrrr\n"}};
-  invocation.args = {"bad.txt", "a.txt"};
-  invocation.failReadName = "bad.txt";
-  invocation.failReadAfter = 20;  // "pssst ok pssst ok ps"
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.out, announcement("bad.txt") + "pssst#\npssst#\n" + announcement("a.txt") +
-                         "brrrr#\n" + BANNER);
-  EXPECT_EQ(run.err, "typo_check: bad.txt: Input/output error\n");
-  EXPECT_EQ(run.status, 0);
+  struct Row {
+    std::string content;
+    std::size_t readable;
+    std::string report;
+  };
+  for (const Row& row : {
+           Row{"pssst ok pssst ok pssst ok\n", 20, "pssst#\npssst#\n"},  // "... ok ps"
+           Row{repeatToSize("pssst ", 3 * BLOCK), BLOCK + 10,
+               repeatToSize("pssst#\n", 7 * ((BLOCK + 10) / 6))},  // 87383 words, then "ps"
+       }) {
+    Invocation invocation;
+    invocation.files = {{"bad.txt", row.content}, {"a.txt", "brrrr\n"}};
+    invocation.args = {"bad.txt", "a.txt"};
+    invocation.failReadName = "bad.txt";
+    invocation.failReadAfter = row.readable;
+    const Outcome run = runProgram(PROGRAM_PATH, invocation);
+    const std::string expected =
+        announcement("bad.txt") + row.report + announcement("a.txt") + "brrrr#\n" + BANNER;
+    EXPECT_EQ(run.out.size(), expected.size());
+    EXPECT_TRUE(run.out == expected);
+    EXPECT_EQ(run.err, "typo_check: bad.txt: Input/output error\n");
+    EXPECT_EQ(run.status, 0);
+  }
 }
 
 TEST(InputErrorTest, UnreadableFileCannotBeOpened) {
