@@ -7,13 +7,15 @@
 // letter, each right-aligned in a field of 10 columns with nothing between the
 // fields.  Characters are compared as byte values; no locale is consulted.
 //
-// The scan reads the file in 1 MiB blocks, a second thread reading ahead,
-// and classifies the bytes 64 at a time into bit masks; a token can only be
-// printed where the mask of consonant characters holds five set bits in a
-// row followed by a byte that cuts the token, so most words are never looked
-// at one by one.  Only the words around such runs go through splitWord and
-// the consonant test.  Tokens never cross a delimiter, so a word longer than
-// a block is cut and judged in pieces that end at one.
+// A regular file is read in chunks of 512 KiB with pread(2), each scanned by
+// one of up to four threads and reported in file order; a pipe is read as a
+// stream.  The scan classifies the bytes 64 at a time into bit masks; a
+// token can only be printed where the mask of consonant characters holds
+// five set bits in a row followed by a byte that cuts the token, so most
+// words are never looked at one by one.  Only the words around such runs go
+// through splitWord and the consonant test.  Tokens never cross a
+// delimiter, so a word longer than a chunk is cut and judged in pieces that
+// end at one.
 //
 // Exit status: 0 after a scan of the whole file; 1 when the file cannot be
 // opened or read, or when standard output cannot be written.
