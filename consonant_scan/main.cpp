@@ -7,7 +7,7 @@
 // letter, each right-aligned in a field of 10 columns with nothing between the
 // fields.  Characters are compared as byte values; no locale is consulted.
 //
-// A regular file is read in chunks of 512 KiB with pread(2), each scanned by
+// A regular file is read in chunks of 256 KiB with pread(2), each scanned by
 // one of up to four threads and reported in file order; a pipe is read as a
 // stream.  The scan classifies the bytes 64 at a time into bit masks; a
 // token can only be printed where the mask of consonant characters holds
@@ -58,7 +58,7 @@ constexpr const char* INPUT_NAME = "Error_find.txt";
 constexpr std::size_t MIN_TOKEN_LENGTH = 5;
 constexpr std::string_view FIELD_PADDING = "          ";  // a field is 10 columns
 constexpr std::size_t OUTPUT_SIZE = 256 * 1024;
-constexpr std::size_t READ_SIZE = 512 * 1024;
+constexpr std::size_t READ_SIZE = 256 * 1024;
 // After a chunk, or in front of a block, for the token still open.
 constexpr std::size_t OPEN_ROOM = 64 * 1024;
 constexpr unsigned MAX_WORKERS = 4;  // threads that scan a file

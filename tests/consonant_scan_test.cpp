@@ -26,7 +26,7 @@ using testing_support::RowName;
 using testing_support::runProgram;
 using namespace std::string_literals;
 
-constexpr std::size_t BLOCK = 512 * 1024;  // the program's read size
+constexpr std::size_t BLOCK = 256 * 1024;  // the program's read size
 
 Outcome scan(const std::string& input, std::vector<std::string> args = {}) {
   Invocation invocation;
@@ -116,8 +116,8 @@ TEST(BlockBoundaryTest, WordsAcrossTheEdgeOfARead) {
 // A word of many tokens, longer than several reads, which cut it at every
 // offset of its 9-byte unit: every token is judged, in order, and only once.
 TEST(BlockBoundaryTest, AWordOfManyTokensAcrossSeveralReads) {
-  const std::string word = repeatToSize("pssst,ab.", 3 * BLOCK + 14);  // ends in "ps"
-  EXPECT_EQ(scan(word).out, repeatToSize("     pssst", 10 * ((3 * BLOCK + 14) / 9)) + "\n");
+  const std::string word = repeatToSize("pssst,ab.", 3 * BLOCK + 8);  // ends in "ps"
+  EXPECT_EQ(scan(word).out, repeatToSize("     pssst", 10 * ((3 * BLOCK + 8) / 9)) + "\n");
 }
 
 TEST(BlockBoundaryTest, AWordLargerThanSeveralReadsIsPrintedWhole) {
@@ -153,9 +153,9 @@ TEST(InputErrorTest, ReadErrorPartwayFailsTheRun) {
   Invocation invocation;
   invocation.files = {{"Error_find.txt", repeatToSize("pssst ", 3 * BLOCK)}};
   invocation.failReadName = "Error_find.txt";
-  invocation.failReadAfter = BLOCK + 10;  // 87383 whole words, then "ps"
+  invocation.failReadAfter = BLOCK + 10;  // 43692 whole words, then "ps"
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.out, repeatToSize("     pssst", 10 * 87383) + "\n");
+  EXPECT_EQ(run.out, repeatToSize("     pssst", 10 * ((BLOCK + 10) / 6)) + "\n");
   EXPECT_EQ(run.err, "consonant_scan: Error_find.txt: Input/output error\n");
   EXPECT_EQ(run.status, 1);
 }

@@ -27,7 +27,7 @@ using testing_support::RowName;
 using testing_support::runProgram;
 using namespace std::string_literals;
 
-constexpr std::size_t BLOCK = 512 * 1024;  // the program's read size
+constexpr std::size_t BLOCK = 256 * 1024;  // the program's read size
 const std::string BANNER = "End of typo check program\nOrlisk, DZ, MPB ;)) \n";
 
 std::string announcement(const std::string& name) {
@@ -194,7 +194,7 @@ TEST(InputErrorTest, ReadErrorPartwayEndsThatFile) {
   for (const Row& row : {
            Row{"pssst ok pssst ok pssst ok\n", 20, "pssst#\npssst#\n"},  // "... ok ps"
            Row{repeatToSize("pssst ", 3 * BLOCK), BLOCK + 10,
-               repeatToSize("pssst#\n", 7 * ((BLOCK + 10) / 6))},  // 87383 words, then "ps"
+               repeatToSize("pssst#\n", 7 * ((BLOCK + 10) / 6))},  // 43692 words, then "ps"
        }) {
     Invocation invocation;
     invocation.files = {{"bad.txt", row.content}, {"a.txt", "brrrr\n"}};

@@ -7,7 +7,7 @@
 // ends with a two-line closing banner.  Characters are compared as byte
 // values; no locale is consulted.
 //
-// A regular file is read in chunks of 512 KiB with pread(2), each scanned by
+// A regular file is read in chunks of 256 KiB with pread(2), each scanned by
 // one of up to four threads and reported in file order; a pipe is read as a
 // stream.  The scan classifies the bytes 64 at a time into bit masks; a
 // word can only be wrong where the mask of counted bytes holds five set bits
@@ -51,7 +51,7 @@ namespace {
 // The characters that end a run; every other byte extends it.
 constexpr std::string_view LOWER_VOWELS = "aeiou.,";
 constexpr std::size_t OUTPUT_SIZE = 256 * 1024;
-constexpr std::size_t READ_SIZE = 512 * 1024;
+constexpr std::size_t READ_SIZE = 256 * 1024;
 // After a chunk, or in front of a block, for the word still open.
 constexpr std::size_t OPEN_ROOM = 64 * 1024;
 constexpr unsigned MAX_WORKERS = 4;  // threads that scan a file
