@@ -1,12 +1,8 @@
 // consonant_scan run as a user runs it: which tokens of Error_find.txt reach
 // the report line and how they are laid out, and how a missing input or a
 // failing standard output is answered.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <csignal>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -211,17 +207,7 @@ TEST(MemoryTest, GiantTokenOfAPipeTooLongForTheMemoryLeft) {
   Invocation invocation;
   invocation.fifos = {"Error_find.txt"};
   invocation.addressSpaceLimit = std::size_t{48} << 20;
-  invocation.whileRunning = [](const std::filesystem::path& directory, int) {
-    const int writer = ::open((directory / "Error_find.txt").c_str(), O_WRONLY);
-    if (writer < 0) return std::string();
-    const auto previous = std::signal(SIGPIPE, SIG_IGN);  // the program stops reading
-    const std::string piece(1 << 20, 'z');
-    for (int i = 0; i < 80 && ::write(writer, piece.data(), piece.size()) > 0; ++i) {
-    }
-    std::signal(SIGPIPE, previous);
-    ::close(writer);
-    return std::string();
-  };
+  invocation.whileRunning = testing_support::feedPipe("Error_find.txt", 'z', 80 << 20);
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(run.out, "\n");
   EXPECT_EQ(run.err, "consonant_scan: Error_find.txt: Cannot allocate memory\n");

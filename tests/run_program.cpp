@@ -210,6 +210,23 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   return outcome;
 }
 
+WhileRunning feedPipe(const std::string& name, char byte, std::size_t size) {
+  return [name, byte, size](const std::filesystem::path& directory, int) {
+    const int writer = ::open((directory / name).c_str(), O_WRONLY);
+    if (writer < 0) return std::string();
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);  // the program may stop reading
+    const std::string piece(1 << 20, byte);
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t n = ::write(writer, piece.data(), std::min(piece.size(), size - done));
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    std::signal(SIGPIPE, previous);
+    ::close(writer);
+    return std::string();
+  };
+}
+
 std::string repeatToSize(const std::string& unit, std::size_t size) {
   std::string text;
   text.reserve(size);

@@ -114,6 +114,13 @@ void expectWriteError(const std::string& program, const std::string& name, Invoc
 // checks that SIGPIPE ends it quietly, as it ends any filter.
 void expectEndedBySigpipe(const std::string& program, Invocation invocation);
 
+using WhileRunning = std::function<std::string(const std::filesystem::path&, int)>;
+
+// A whileRunning that writes size copies of byte into the named pipe of that
+// name in the program's directory, then closes it; it stops early when the
+// program stops reading.
+WhileRunning feedPipe(const std::string& name, char byte, std::size_t size);
+
 // unit repeated up to size bytes (the last copy cut short).
 std::string repeatToSize(const std::string& unit, std::size_t size);
 

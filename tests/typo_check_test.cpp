@@ -6,8 +6,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -269,17 +267,7 @@ TEST(MemoryTest, GiantWordOfAPipeTooLongForTheMemoryLeft) {
   invocation.files = {{"a.txt", "pssst\n"}};
   invocation.args = {"big", "a.txt"};
   invocation.addressSpaceLimit = std::size_t{48} << 20;
-  invocation.whileRunning = [](const std::filesystem::path& directory, int) {
-    const int writer = ::open((directory / "big").c_str(), O_WRONLY);
-    if (writer < 0) return std::string();
-    const auto previous = std::signal(SIGPIPE, SIG_IGN);  // the program stops reading
-    const std::string piece(1 << 20, 'z');
-    for (int i = 0; i < 80 && ::write(writer, piece.data(), piece.size()) > 0; ++i) {
-    }
-    std::signal(SIGPIPE, previous);
-    ::close(writer);
-    return std::string();
-  };
+  invocation.whileRunning = testing_support::feedPipe("big", 'z', 80 << 20);
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(run.out, announcement("big") + announcement("a.txt") + "pssst#\n" + BANNER);
   EXPECT_EQ(run.err, "typo_check: big: Cannot allocate memory\n");
