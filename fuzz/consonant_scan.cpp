@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static MemoryFile file;
   static MemoryFile output;
   // The third byte chooses the way of reading: as a stream, or in chunks
-  // with 0 to 3 threads.
+  // on this thread and 0 to 3 more.
   ScanPlan plan;
   plan.blockSize = takeBlockSize(data, size);
   if (size > 0) {

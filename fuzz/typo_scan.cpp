@@ -28,7 +28,7 @@ std::string reference(std::string_view text) {
 }
 
 // The way of reading that the third byte of the input chose: as a stream,
-// or in chunks with 0 to 3 threads.
+// or in chunks on this thread and 0 to 3 more.
 unsigned char chosenWay = 0;
 
 ScanPlan chosenPlan(int, std::size_t blockSize) {

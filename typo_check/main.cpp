@@ -54,7 +54,7 @@ constexpr std::size_t OUTPUT_SIZE = 256 * 1024;
 constexpr std::size_t READ_SIZE = 256 * 1024;
 // After a chunk, or in front of a block, for the word still open.
 constexpr std::size_t OPEN_ROOM = 64 * 1024;
-constexpr unsigned MAX_WORKERS = 4;  // threads that scan a file
+constexpr unsigned MAX_THREADS = 4;  // that scan a file, the main one included
 
 // What a byte is, looked up once per byte by the portable classification.
 enum : unsigned char { SPACE = 1, RESETS_RUN = 2 };
@@ -579,16 +579,18 @@ bool writeChunkReport(int fd, const ChunkReport& report, StandardOutput& out, in
   return !report.last && error == 0 && !out.failed();
 }
 
-// Scans a regular file chunk by chunk on workers threads, or on this one
-// when workers is 0, and writes the chunks' reports in file order; gives
-// the error of a read, or 0.  Worker w scans chunks w, w + workers, ...;
-// each chunk's report waits in a slot of its own until it is written, so
-// that a worker runs up to one chunk ahead of the writer.
+// Scans a regular file chunk by chunk, on this thread and workers more, and
+// writes the chunks' reports in file order; gives
+// the error of a read, or 0.  Every thread takes the next
+// chunk that nobody has taken, scans it into a slot of its own and, when it
+// is the next one to be written, writes it and whatever follows it ready;
+// so no thread waits for another except when all the slots wait to be
+// written, behind a chunk that is still being scanned.
 class ChunkedScan {
  public:
   ChunkedScan(int fd, std::size_t size, std::size_t room, unsigned workers)
       : fd_(fd), size_(size), room_(room), workers_(workers) {
-    for (unsigned i = 0; i < std::max(1u, 2 * workers); ++i) {
+    for (unsigned i = 0; i < SLOTS_PER_THREAD * (1 + workers); ++i) {
       slots_.push_back(std::make_unique<Slot>(ChunkScanner::reportCapacity(size, room)));
     }
   }
@@ -597,39 +599,24 @@ class ChunkedScan {
   ChunkedScan& operator=(const ChunkedScan&) = delete;
 
   int run(StandardOutput& out) {
-    int error = 0;
-    if (workers_ == 0) {
-      ChunkScanner scanner(fd_, size_, room_);
-      ChunkReport& report = slots_[0]->report;
-      for (std::uint64_t chunk = 0;; ++chunk) {
-        scanner.scan(chunk, report);
-        if (!writeChunkReport(fd_, report, out, error)) break;
+    out_ = &out;
+    try {
+      for (unsigned worker = 0; worker < workers_; ++worker) {
+        threads_.emplace_back([this] { work(); });
       }
-      return error;
+    } catch (const std::system_error&) {
+      // Fewer threads scan, at worst this one alone.
     }
-    for (unsigned worker = 0; worker < workers_; ++worker) {
-      threads_.emplace_back([this, worker] { work(worker); });
-    }
-    for (std::uint64_t chunk = 0;; ++chunk) {
-      Slot& slot = slotOf(chunk);
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&slot] { return slot.scanned; });
-      }
-      if (slot.failure != nullptr) std::rethrow_exception(slot.failure);
-      const bool goOn = writeChunkReport(fd_, slot.report, out, error);
-      {
-        const std::lock_guard lock(mutex_);
-        slot.scanned = false;
-      }
-      changed_.notify_all();
-      if (!goOn) break;
-    }
+    work();
     stop();
-    return error;
+    if (failure_ != nullptr) std::rethrow_exception(failure_);
+    return error_;
   }
 
  private:
+  // How many chunks each thread may have scanned ahead of the writing.
+  static constexpr unsigned SLOTS_PER_THREAD = 2;
+
   struct Slot {
     explicit Slot(std::size_t capacity) : report(capacity) {}
     ChunkReport report;
@@ -639,30 +626,51 @@ class ChunkedScan {
 
   Slot& slotOf(std::uint64_t chunk) { return *slots_[chunk % slots_.size()]; }
 
-  void work(unsigned worker) {
+  void work() {
     std::optional<ChunkScanner> scanner;
-    for (std::uint64_t chunk = worker;; chunk += workers_) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      freed_.wait(lock, [this] { return stopping_ || taken_ < written_ + slots_.size(); });
+      if (stopping_) return;
+      const std::uint64_t chunk = taken_++;
       Slot& slot = slotOf(chunk);
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this, &slot] { return stopping_ || !slot.scanned; });
-        if (stopping_) return;
-      }
-      bool done = true;
+      lock.unlock();
       try {
         if (!scanner) scanner.emplace(fd_, size_, room_);
         scanner->scan(chunk, slot.report);
-        done = slot.report.last || slot.report.error != 0;
       } catch (...) {
         slot.failure = std::current_exception();
       }
-      {
-        const std::lock_guard lock(mutex_);
-        slot.scanned = true;
-      }
-      changed_.notify_all();
-      if (done) return;
+      lock.lock();
+      slot.scanned = true;
+      if (!writing_) writeReady(lock);
     }
+  }
+
+  // Writes the chunks that are ready, in order, with the lock released
+  // while it writes; the lock is held on entry and on return.
+  void writeReady(std::unique_lock<std::mutex>& lock) {
+    writing_ = true;
+    while (!stopping_ && slotOf(written_).scanned) {
+      Slot& slot = slotOf(written_);
+      lock.unlock();
+      bool goOn = false;
+      if (slot.failure != nullptr) {
+        failure_ = slot.failure;
+      } else {
+        try {
+          goOn = writeChunkReport(fd_, slot.report, *out_, error_);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      }
+      lock.lock();
+      slot.scanned = false;
+      ++written_;
+      stopping_ = !goOn;
+      freed_.notify_all();
+    }
+    writing_ = false;
   }
 
   void stop() {
@@ -670,7 +678,7 @@ class ChunkedScan {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    freed_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
   }
@@ -681,9 +689,17 @@ class ChunkedScan {
   unsigned workers_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::thread> threads_;
+  StandardOutput* out_ = nullptr;
+  // Under mutex_:
+  std::uint64_t taken_ = 0;    // the chunks before it are taken
+  std::uint64_t written_ = 0;  // the chunks before it are written
+  bool writing_ = false;       // a thread is writing chunks
   bool stopping_ = false;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable freed_;
+  // Written by the writing thread only; read after the others are joined.
+  int error_ = 0;
+  std::exception_ptr failure_;
 };
 
 // A stream that cannot be read at an offset (a pipe, a terminal), read in
@@ -798,7 +814,7 @@ ScanPlan planFor(int fd, std::size_t blockSize) {
   plan.atOffsets = true;
   const unsigned processors = std::thread::hardware_concurrency();
   if (static_cast<std::uintmax_t>(status.st_size) > plan.blockSize && processors > 1) {
-    plan.workers = std::min(processors, MAX_WORKERS);
+    plan.workers = std::min(processors, MAX_THREADS) - 1;
   }
   return plan;
 }
@@ -858,8 +874,7 @@ class InputFile {
 };
 
 // Writes every wrong word of file, in file order, each followed by "#"; a
-// read error that ends the scan is left in file.error().  A machine that
-// cannot start the threads scans on this one.
+// read error that ends the scan is left in file.error().
 void ParseOneFile(InputFile& file, StandardOutput& out) {
   try {
     if (StreamReader* stream = file.stream()) {
@@ -873,15 +888,7 @@ void ParseOneFile(InputFile& file, StandardOutput& out) {
       return;
     }
     const ScanPlan& plan = file.plan();
-    if (plan.workers > 0) {
-      try {
-        ChunkedScan scan(file.fd(), plan.blockSize, plan.room(), plan.workers);
-        file.setError(scan.run(out));
-        return;
-      } catch (const std::system_error&) {
-      }
-    }
-    ChunkedScan scan(file.fd(), plan.blockSize, plan.room(), 0);
+    ChunkedScan scan(file.fd(), plan.blockSize, plan.room(), plan.workers);
     file.setError(scan.run(out));
   } catch (const std::bad_alloc&) {
     file.setError(ENOMEM);
