@@ -8,8 +8,8 @@
 // fields.  Characters are compared as byte values; no locale is consulted.
 //
 // A regular file is read in chunks of 256 KiB with pread(2), each scanned by
-// one of up to four threads and reported in file order; a pipe is read as a
-// stream.  The scan classifies the bytes 64 at a time into bit masks; a
+// whichever of up to four threads is free and reported in file order; a pipe
+// is read as a stream.  The scan classifies the bytes 64 at a time into bit masks; a
 // token can only be printed where the mask of consonant characters holds
 // five set bits in a row followed by a byte that cuts the token, so most
 // words are never looked at one by one.  Only the words around such runs go

@@ -8,8 +8,8 @@
 // values; no locale is consulted.
 //
 // A regular file is read in chunks of 256 KiB with pread(2), each scanned by
-// one of up to four threads and reported in file order; a pipe is read as a
-// stream.  The scan classifies the bytes 64 at a time into bit masks; a
+// whichever of up to four threads is free and reported in file order; a pipe
+// is read as a stream.  The scan classifies the bytes 64 at a time into bit masks; a
 // word can only be wrong where the mask of counted bytes holds five set bits
 // in a row, so most words are never looked at one by one.  Only the words
 // around such runs are picked out and tested with isWordWrong, which works
