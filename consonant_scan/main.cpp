@@ -9,11 +9,11 @@
 //
 // A regular file is read in chunks of 256 KiB with pread(2), each scanned by
 // whichever of up to four threads is free and reported in file order; a pipe
-// is read as a stream.  The scan classifies the bytes 64 at a time into bit masks; a
-// token can only be printed where the mask of consonant characters holds
-// five set bits in a row followed by a byte that cuts the token, so most
-// words are never looked at one by one.  Only the words around such runs go
-// through splitWord and the consonant test.  Tokens never cross a
+// is read as a stream.  The scan classifies the bytes 64 at a time into bit
+// masks; a token can only be printed where the mask of consonant characters
+// holds five set bits in a row followed by a byte that cuts the token, so
+// most words are never looked at one by one.  Only the words around such runs
+// go through splitWord and the consonant test.  Tokens never cross a
 // delimiter, so a word longer than a chunk is cut and judged in pieces that
 // end at one.
 //
@@ -787,7 +787,7 @@ class ChunkedScan {
       lock.lock();
       slot.scanned = false;
       ++written_;
-      stopping_ = !goOn;
+      if (!goOn) stopping_ = true;
       freed_.notify_all();
     }
     writing_ = false;

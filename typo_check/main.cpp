@@ -9,11 +9,11 @@
 //
 // A regular file is read in chunks of 256 KiB with pread(2), each scanned by
 // whichever of up to four threads is free and reported in file order; a pipe
-// is read as a stream.  The scan classifies the bytes 64 at a time into bit masks; a
-// word can only be wrong where the mask of counted bytes holds five set bits
-// in a row, so most words are never looked at one by one.  Only the words
-// around such runs are picked out and tested with isWordWrong, which works
-// on the same masks.
+// is read as a stream.  The scan classifies the bytes 64 at a time into bit
+// masks; a word can only be wrong where the mask of counted bytes holds five
+// set bits in a row, so most words are never looked at one by one.  Only the
+// words around such runs are picked out and tested with isWordWrong, which
+// works on the same masks.
 //
 // Exit status: 0, unless standard output cannot be written; then 1.
 
@@ -667,7 +667,7 @@ class ChunkedScan {
       lock.lock();
       slot.scanned = false;
       ++written_;
-      stopping_ = !goOn;
+      if (!goOn) stopping_ = true;
       freed_.notify_all();
     }
     writing_ = false;
