@@ -3,17 +3,16 @@
 // For each file named on the command line, in order, announces the file and
 // prints every word (a run of non-whitespace bytes) that holds five or more
 // characters in a row other than those of LOWER_VOWELS, followed by "#"; a
-// file that cannot be opened or read gets an error line instead.  Every run
-// ends with a two-line closing banner.  Characters are compared as byte
-// values; no locale is consulted.
+// file that cannot be opened gets an error line instead.  Every run ends with
+// a two-line closing banner.  Characters are compared as byte values; no
+// locale is consulted.
 //
-// A regular file is read in chunks of 256 KiB with pread(2), each scanned by
-// whichever of up to four threads is free and reported in file order; a pipe
-// is read as a stream.  The scan classifies the bytes 64 at a time into bit
-// masks; a word can only be wrong where the mask of counted bytes holds five
-// set bits in a row, so most words are never looked at one by one.  Only the
-// words around such runs are picked out and tested with isWordWrong, which
-// works on the same masks.
+// One thread reads each file front to back with read(2), a block at a time,
+// into one buffer; the word still open at the end of a block is carried into
+// the next.  The fast path classifies the bytes 64 at a time into bit masks
+// and passes over every stretch in which no five counted bytes stand in a
+// row, since no word there can be wrong; each word around such a run is
+// picked out and judged by isWordWrong, which decides.
 //
 // Exit status: 0, unless standard output cannot be written; then 1.
 
@@ -25,21 +24,14 @@
 #include <array>
 #include <bit>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #if defined(__SSE2__) && !defined(TYPO_CHECK_SCALAR_SCAN)
 #include <immintrin.h>
@@ -50,11 +42,8 @@ namespace {
 
 // The characters that end a run; every other byte extends it.
 constexpr std::string_view LOWER_VOWELS = "aeiou.,";
-constexpr std::size_t OUTPUT_SIZE = 256 * 1024;
-constexpr std::size_t READ_SIZE = 256 * 1024;
-// After a chunk, or in front of a block, for the word still open.
-constexpr std::size_t OPEN_ROOM = 64 * 1024;
-constexpr unsigned MAX_THREADS = 4;  // that scan a file, the main one included
+constexpr std::size_t READ_SIZE = 256 * 1024;    // one read(2) of the input
+constexpr std::size_t OUTPUT_SIZE = 256 * 1024;  // report lines gathered for one write(2)
 
 // What a byte is, looked up once per byte by the portable classification.
 enum : unsigned char { SPACE = 1, RESETS_RUN = 2 };
@@ -68,6 +57,18 @@ constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
   mark(LOWER_VOWELS, RESETS_RUN);
   return table;
 }();
+
+// True when word holds five or more characters in a row none of which is
+// one of LOWER_VOWELS: the run counter, a byte at a time, stopping at the
+// fifth.  Reads nothing outside word; the empty word is not wrong.
+bool isWordWrong(std::string_view word) {
+  int run = 0;
+  for (const char c : word) {
+    run = (BYTE_CLASS[static_cast<unsigned char>(c)] & RESETS_RUN) != 0 ? 0 : run + 1;
+    if (run > 4) return true;
+  }
+  return false;
+}
 
 // Bit i of each mask tells about byte i of a 64-byte block.
 struct Masks {
@@ -167,8 +168,8 @@ static_assert([] {
 #endif
 }
 
-// The searches and scans below take the classification to use, so that
-// the scans can be compiled once for each instruction set.
+// The searches and the scan below take the classification to use, so that
+// the scan can be compiled once for each instruction set.
 using Classifier = Masks (*)(const char*);
 
 // Within [from, limit), the first whitespace byte, or limit.  May read up
@@ -199,10 +200,8 @@ std::size_t findLastSpace(const char* text, std::size_t from, std::size_t to) {
   return to;
 }
 
-// Standard output, written as it is handed over: the scan gathers its lines
-// in large pieces, and writes each before it reads on, so that a reader of
-// the output sees every line before the program can stall.  The reason of
-// the first failed write is kept, so that the run can say why it failed;
+// Standard output, written as it is handed over.  The reason of the first
+// failed write is kept, so that the run can say why it failed and stop;
 // after it nothing more is written.
 class StandardOutput {
  public:
@@ -233,11 +232,99 @@ class StandardOutput {
   int error_ = 0;
 };
 
-// File data with whitespace padding on either side, so that the 64-byte
-// classification may overrun either end.
-class Buffer {
+// The report lines of a scan, gathered so that a long report costs one
+// write per block rather than one per line.
+class LineBuffer {
  public:
+  explicit LineBuffer(StandardOutput& out) : out_(out), lines_(new char[OUTPUT_SIZE]) {}
+
+  // Adds word followed by "#\n".  A word shorter than 62 bytes is copied as
+  // one fixed block of 64 bytes, a few vector moves in place of a call to
+  // memcpy, so the 64 bytes from the word's start must be readable, as they
+  // are in the reader's buffer.
+  void writeMarked(std::string_view word) {
+    if (word.size() < 62 && OUTPUT_SIZE - used_ >= 64) {
+      char* to = lines_.get() + used_;
+      std::memcpy(to, word.data(), 64);
+      std::memcpy(to + word.size(), "#\n", 2);
+      used_ += word.size() + 2;
+      return;
+    }
+    writeMarkedSlowly(word);
+  }
+
+  void flush() {
+    out_.write(std::string_view(lines_.get(), used_));
+    used_ = 0;
+  }
+
+ private:
+  [[gnu::noinline]] void writeMarkedSlowly(std::string_view word) {
+    if (OUTPUT_SIZE - used_ < word.size() + 2) {
+      flush();
+      if (word.size() + 2 > OUTPUT_SIZE) {  // a giant word goes straight through
+        out_.write(word);
+        out_.write("#\n");
+        return;
+      }
+    }
+    std::memcpy(lines_.get() + used_, word.data(), word.size());
+    std::memcpy(lines_.get() + used_ + word.size(), "#\n", 2);
+    used_ += word.size() + 2;
+  }
+
+  StandardOutput& out_;
+  std::unique_ptr<char[]> lines_;
+  std::size_t used_ = 0;
+};
+
+// An input read front to back with read(2), a block at a time, into one
+// buffer, and handed out as runs of whole words.  The word still open at the
+// end of the data is moved to the front of the buffer before the next read;
+// a word longer than the buffer makes it grow, with realloc, which moves a
+// large buffer's pages rather than copying them, so that a giant word costs
+// about its own size.  Whitespace stands on either side of the data, so that
+// the 64-byte classification may overrun either end.
+class WordReader {
+ public:
+  WordReader(int fd, std::size_t readSize) : fd_(fd), readSize_(readSize) {
+    if (!reserve(2 * readSize_)) throw std::bad_alloc();
+  }
+
+  // Sets words to the next run of whole words: it ends just after a
+  // whitespace byte, or with the input, and the byte before it is
+  // whitespace.  False at the end of the input and on a read error, after
+  // which error() tells why; a word cut short by a read error is not handed
+  // out.
+  bool nextWords(std::string_view& words) {
+    begin_ = complete_;
+    for (;;) {
+      const std::size_t lastSpace = findLastSpace(text(), searched_, end_);
+      searched_ = end_;
+      if (lastSpace != end_) {
+        complete_ = lastSpace + 1;
+        break;
+      }
+      if (!readMore()) {
+        if (error_ != 0 || begin_ == end_) return false;
+        complete_ = end_;  // the last word of an input that does not end in whitespace
+        break;
+      }
+    }
+    words = std::string_view(text() + begin_, complete_ - begin_);
+    return true;
+  }
+
+  int error() const { return error_; }
+
+ private:
   static constexpr std::size_t PADDING = 64;
+
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+
+  char* text() const { return storage_.get() + PADDING; }
 
   // Sets the capacity, keeping the data that fits; false, with the buffer
   // as it was, when memory is short.
@@ -251,74 +338,49 @@ class Buffer {
     return true;
   }
 
-  char* text() const { return storage_.get() + PADDING; }
-  std::size_t capacity() const { return capacity_; }
+  // Reads the next block after the word still open; false at the end of
+  // the input or on error.  A word too long for the memory left is a read
+  // error (ENOMEM).
+  bool readMore() {
+    if (atEnd_) return false;
+    const std::size_t open = end_ - begin_;
+    if (begin_ != 0) std::memmove(text(), text() + begin_, open);
+    begin_ = complete_ = 0;
+    searched_ = end_ = open;  // the open word holds no whitespace
+    std::memset(text() + end_, ' ', PADDING);  // in case the input ends here
+    if (capacity_ - open < readSize_) {
+      if (!reserve(std::max(2 * capacity_, open + readSize_))) {
+        error_ = ENOMEM;
+        atEnd_ = true;
+        return false;
+      }
+    } else if (capacity_ > 2 * readSize_ && open <= readSize_) {
+      (void)reserve(2 * readSize_);  // a giant word is over: give its memory back
+    }
+    ssize_t got = 0;
+    do {
+      got = ::read(fd_, text() + end_, readSize_);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      error_ = got < 0 ? errno : 0;
+      atEnd_ = true;
+      return false;
+    }
+    end_ += static_cast<std::size_t>(got);
+    std::memset(text() + end_, ' ', PADDING);  // the end of the input ends a word
+    return true;
+  }
 
- private:
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-
+  int fd_;
+  std::size_t readSize_;
   std::unique_ptr<char, Free> storage_;
   std::size_t capacity_ = 0;
-};
-
-// The report's lines as they are found, gathered until they are written
-// out.  With a spill, the lines go on to it whenever the buffer is full;
-// without one the buffer grows instead, so that the lines of a piece of the
-// file can wait for those before them.
-class LineBuffer {
- public:
-  LineBuffer(std::size_t capacity, StandardOutput* spill) : spill_(spill) {
-    if (!buffer_.reserve(capacity)) throw std::bad_alloc();
-  }
-
-  std::string_view lines() const { return {buffer_.text(), used_}; }
-  void clear() { used_ = 0; }
-
-  // Writes word followed by "#\n".  A word shorter than 62 bytes is copied
-  // as one fixed block of 64 bytes, a few vector moves in place of a call to
-  // memcpy, so the 64 bytes from the word's start must be readable.
-  void writeMarked(std::string_view word) {
-    if (word.size() < 62 && buffer_.capacity() - used_ >= 64) {
-      char* to = buffer_.text() + used_;
-      std::memcpy(to, word.data(), 64);
-      std::memcpy(to + word.size(), "#\n", 2);
-      used_ += word.size() + 2;
-      return;
-    }
-    writeMarkedSlowly(word);
-  }
-
-  // Passes the lines gathered so far on to the spill.
-  void spill() {
-    spill_->write(lines());
-    used_ = 0;
-  }
-
- private:
-  [[gnu::noinline]] void writeMarkedSlowly(std::string_view word) {
-    const std::size_t size = word.size() + 2;
-    if (buffer_.capacity() - used_ < size + 64) {
-      if (spill_ != nullptr) {
-        spill();
-        if (buffer_.capacity() < size + 64) {  // a giant word goes straight through
-          spill_->write(word);
-          spill_->write("#\n");
-          return;
-        }
-      } else if (!buffer_.reserve(std::max(2 * buffer_.capacity(), used_ + size + 64))) {
-        throw std::bad_alloc();
-      }
-    }
-    std::memcpy(buffer_.text() + used_, word.data(), word.size());
-    std::memcpy(buffer_.text() + used_ + word.size(), "#\n", 2);
-    used_ += size;
-  }
-
-  Buffer buffer_;
-  std::size_t used_ = 0;
-  StandardOutput* spill_;
+  std::size_t begin_ = 0;     // the data not yet handed out: text()[begin_, end_)
+  std::size_t complete_ = 0;  // the whole words handed out end here
+  std::size_t end_ = 0;
+  std::size_t searched_ = 0;  // [begin_, searched_) holds no whitespace
+  bool atEnd_ = false;
+  int error_ = 0;
 };
 
 // Bit k is set where bits k-4 to k of mask are all set: where a run of five
@@ -327,34 +389,18 @@ constexpr std::uint64_t fiveInARow(std::uint64_t mask) {
   return mask & mask << 1 & mask << 2 & mask << 3 & mask << 4;
 }
 
-// True when word holds five or more counted characters in a row (any byte
-// but those of LOWER_VOWELS).  The word is classified 60 bytes a step, each
-// with the 4 bytes before it, so the 4 bytes before the word and the 63
-// after it must be readable.
-template <Classifier classifyBlock = classify>
-bool isWordWrong(std::string_view word) {
-  for (std::size_t i = 0; i < word.size(); i += 60) {
-    const Masks masks = classifyBlock(word.data() + i - 4);
-    std::uint64_t counted = masks.counted | masks.space;
-    if (i == 0) counted &= ~std::uint64_t{0xf};  // the bytes before the word
-    std::uint64_t runEnds = fiveInARow(counted) >> 4;
-    if (word.size() - i < 60) runEnds &= (std::uint64_t{1} << (word.size() - i)) - 1;
-    if (runEnds != 0) return true;
-  }
-  return false;
-}
-
-// Writes each wrong word of words, a run of whole words, followed by "#".
-// Only a word in which the masks show five counted bytes in a row is picked
-// out and tested.
+// Writes each wrong word of words, a run of whole words in the reader's
+// buffer, followed by "#".  Only a word in which the masks show five counted
+// bytes in a row is picked out; isWordWrong judges it.
 template <Classifier classifyBlock>
-void reportWrongWordsWith(std::string_view words, LineBuffer& out) {
+void reportWrongWordsWith(std::string_view words, LineBuffer& lines) {
   const char* text = words.data();
   const std::size_t size = words.size();
   for (std::size_t i = 0; i < size;) {
     // Classify bytes i-4 to i+59 (bit b for byte i-4+b), so that bit k of
     // runEnds says that bytes i+k-4 to i+k are all counted: a run of five
-    // ends at byte i+k.
+    // ends at byte i+k.  The byte before the words is whitespace, so no run
+    // reaches in from before them.
     const Masks masks = classifyBlock(text + i - 4);
     std::uint64_t runEnds = fiveInARow(masks.counted) >> 4;
     if (size - i < 60) runEnds &= (std::uint64_t{1} << (size - i)) - 1;
@@ -377,7 +423,7 @@ void reportWrongWordsWith(std::string_view words, LineBuffer& out) {
               ? std::min(size, hit + static_cast<std::size_t>(std::countr_zero(spaceAfter)))
               : findSpace<classifyBlock>(text, i + 60, size);
       const std::string_view word(text + start, end - start);
-      if (isWordWrong<classifyBlock>(word)) out.writeMarked(word);
+      if (isWordWrong(word)) lines.writeMarked(word);
       if (end >= i + 60) {  // the word runs past this block: go on after it
         next = end;
         break;
@@ -390,506 +436,82 @@ void reportWrongWordsWith(std::string_view words, LineBuffer& out) {
 
 #ifdef TYPO_CHECK_SSE2
 [[gnu::target("avx2"), gnu::flatten]] void reportWrongWordsAvx2(std::string_view words,
-                                                                LineBuffer& out) {
-  reportWrongWordsWith<classifyAvx2>(words, out);
+                                                                LineBuffer& lines) {
+  reportWrongWordsWith<classifyAvx2>(words, lines);
 }
 #endif
 
 // Scans with AVX2 where the processor has it, else with the build's default.
-void reportWrongWords(std::string_view words, LineBuffer& out) {
+void reportWrongWords(std::string_view words, LineBuffer& lines) {
 #ifdef TYPO_CHECK_SSE2
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (hasAvx2) return reportWrongWordsAvx2(words, out);
+  if (hasAvx2) return reportWrongWordsAvx2(words, lines);
 #endif
-  reportWrongWordsWith<classify>(words, out);
+  reportWrongWordsWith<classify>(words, lines);
 }
 
-// Reads count bytes of fd at offset, or fewer at the end of the file; the
-// bytes read.  A failed read sets error and ends the reading.
-std::size_t readAt(int fd, char* to, std::size_t count, std::uint64_t offset, int& error) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(fd, to + done, count - done, static_cast<off_t>(offset + done));
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      error = errno;
-      break;
-    }
-  }
-  return done;
-}
-
-// How much of the report one chunk of a file gives, as its scan leaves it
-// for the writer.  A chunk answers for the words that start in it.
-struct ChunkReport {
-  explicit ChunkReport(std::size_t capacity) : lines(capacity, nullptr) {}
-
-  LineBuffer lines;
-  // A wrong word too long to hold, which follows the lines: the writer
-  // copies it from the file.
-  std::uint64_t longWordOffset = 0;
-  std::uint64_t longWordSize = 0;
-  int error = 0;  // of a read, after which nothing more counts
-  bool last = false;  // the file ends in this chunk or the word it runs into
-};
-
-// Scans chunks of a regular file, read with pread(2), so that chunks can be
-// scanned out of order, on several threads, each with its own scanner.
-// Chunk k is bytes [k * size, (k + 1) * size) of the file.  Its scan skips
-// the end of a word that starts before the chunk and reads on past the
-// chunk to the end of its own last word: up to room bytes into the buffer,
-// beyond that in pieces that are judged as they come.
-class ChunkScanner {
- public:
-  ChunkScanner(int fd, std::size_t size, std::size_t room) : fd_(fd), size_(size), room_(room) {
-    if (!buffer_.reserve(1 + size + room)) throw std::bad_alloc();
-  }
-
-  static std::size_t reportCapacity(std::size_t size, std::size_t room) {
-    // A wrong word of n bytes and the whitespace after it give n + 2 bytes
-    // of lines: 7 from every 6 bytes at worst.
-    return (size + room) / 6 * 7 + 128;
-  }
-
-  void scan(std::uint64_t index, ChunkReport& report) {
-    report.lines.clear();
-    report.longWordOffset = report.longWordSize = 0;
-    report.error = 0;
-    // text[k] is the byte at offset offset_ + k: text[0] is the byte before
-    // the chunk, which tells whether a word runs into it, and whitespace
-    // before the first chunk.
-    char* text = buffer_.text();
-    offset_ = index * size_ - 1;
-    std::size_t end = 1;
-    if (index == 0) {
-      text[0] = ' ';
-      end += readAt(fd_, text + 1, size_, 0, report.error);
-    } else {
-      end = readAt(fd_, text, 1 + size_, offset_, report.error);
-    }
-    const bool atEnd = report.error == 0 && end < 1 + size_;
-    report.last = atEnd;
-
-    // The chunk's own words start after its first whitespace, in the chunk.
-    const std::size_t firstSpace = findSpace(text, 0, end);
-    if (firstSpace + 1 >= end) return;
-    const std::size_t begin = firstSpace + 1;
-    std::size_t stop = findLastSpace(text, firstSpace, end) + 1;
-    if (stop < end) {  // the last word runs on to the end of the data read
-      if (atEnd) {
-        stop = end;  // and ends the file
-      } else if (report.error == 0) {
-        stop = finishWord(stop, end, report);
-      }  // else a read error cut it short, and it is not judged
-    }
-    std::memset(text + stop, ' ', Buffer::PADDING);  // the end of the data ends a word
-    reportWrongWords(std::string_view(text + begin, stop - begin), report.lines);
-  }
-
- private:
-  // The word at text[start, end) runs on past the chunk: reads on to its
-  // end, and gives the end of the run of whole words, which takes in the
-  // word when it fits the room.  A longer one is judged piece by piece as it
-  // comes, and reported by its place in the file.
-  std::size_t finishWord(std::size_t start, std::size_t end, ChunkReport& report) {
-    char* text = buffer_.text();
-    const std::size_t limit = 1 + size_ + room_;
-    for (std::size_t piece = 4096; end < limit; piece *= 2) {
-      const std::size_t want = std::min(piece, limit - end);
-      int error = 0;  // matters only when the word is cut short
-      const std::size_t got = readAt(fd_, text + end, want, offset_ + end, error);
-      const std::size_t space = findSpace(text, end, end + got);
-      end += got;
-      if (space < end) return space + 1;
-      if (error != 0) {
-        report.error = error;
-        return start;
-      }
-      if (got < want) {
-        report.last = true;
-        return end;
-      }
-    }
-    // The counted bytes in a row so far, up to five: a wrong word.
-    std::size_t run = 0;
-    if (isWordWrong(std::string_view(text + start, end - start))) run = 5;
-    while (run < 5 && run < end - start && (BYTE_CLASS[static_cast<unsigned char>(
-                                               text[end - 1 - run])] & RESETS_RUN) == 0) {
-      ++run;
-    }
-    std::uint64_t at = offset_ + end;  // the file offset of the next byte
-    char* piece = text + 1 + size_;
-    for (;;) {
-      int error = 0;
-      const std::size_t got = readAt(fd_, piece, room_, at, error);
-      const std::size_t space = findSpace(piece, 0, got);
-      for (std::size_t i = 0; i < space && run < 5; ++i) {
-        run = (BYTE_CLASS[static_cast<unsigned char>(piece[i])] & RESETS_RUN) != 0 ? 0 : run + 1;
-      }
-      at += space;
-      if (space < got) break;
-      if (error != 0) {
-        report.error = error;
-        return start;
-      }
-      if (got < room_) {
-        report.last = true;
-        break;
-      }
-    }
-    if (run >= 5) {
-      report.longWordOffset = offset_ + start;
-      report.longWordSize = at - report.longWordOffset;
-    }
-    return start;
-  }
-
-  int fd_;
-  std::size_t size_;
-  std::size_t room_;
-  Buffer buffer_;
-  std::uint64_t offset_ = 0;  // of text[0]
-};
-
-// Writes a long word from its place in the file.
-void copyFromFile(int fd, std::uint64_t offset, std::uint64_t size, StandardOutput& out,
-                  int& error) {
-  std::unique_ptr<char[]> piece(new char[OUTPUT_SIZE]);
-  while (size > 0 && error == 0) {
-    const std::size_t want = std::min<std::uint64_t>(size, OUTPUT_SIZE);
-    const std::size_t got = readAt(fd, piece.get(), want, offset, error);
-    if (got < want && error == 0) error = EIO;  // the file shrank under us
-    out.write(std::string_view(piece.get(), got));
-    offset += got;
-    size -= got;
-  }
-}
-
-// Writes one chunk's report; true when the scan goes on after it.
-bool writeChunkReport(int fd, const ChunkReport& report, StandardOutput& out, int& error) {
-  out.write(report.lines.lines());
-  error = report.error;
-  if (report.longWordSize != 0) {
-    copyFromFile(fd, report.longWordOffset, report.longWordSize, out, error);
-    if (error == 0) out.write("#\n");
-  }
-  return !report.last && error == 0 && !out.failed();
-}
-
-// Scans a regular file chunk by chunk, on this thread and workers more, and
-// writes the chunks' reports in file order; gives
-// the error of a read, or 0.  Every thread takes the next
-// chunk that nobody has taken, scans it into a slot of its own and, when it
-// is the next one to be written, writes it and whatever follows it ready;
-// so no thread waits for another except when all the slots wait to be
-// written, behind a chunk that is still being scanned.
-class ChunkedScan {
- public:
-  ChunkedScan(int fd, std::size_t size, std::size_t room, unsigned workers)
-      : fd_(fd), size_(size), room_(room), workers_(workers) {
-    for (unsigned i = 0; i < SLOTS_PER_THREAD * (1 + workers); ++i) {
-      slots_.push_back(std::make_unique<Slot>(ChunkScanner::reportCapacity(size, room)));
-    }
-  }
-  ~ChunkedScan() { stop(); }
-  ChunkedScan(const ChunkedScan&) = delete;
-  ChunkedScan& operator=(const ChunkedScan&) = delete;
-
-  int run(StandardOutput& out) {
-    out_ = &out;
-    try {
-      for (unsigned worker = 0; worker < workers_; ++worker) {
-        threads_.emplace_back([this] { work(); });
-      }
-    } catch (const std::system_error&) {
-      // Fewer threads scan, at worst this one alone.
-    }
-    work();
-    stop();
-    if (failure_ != nullptr) std::rethrow_exception(failure_);
-    return error_;
-  }
-
- private:
-  // How many chunks each thread may have scanned ahead of the writing.
-  static constexpr unsigned SLOTS_PER_THREAD = 2;
-
-  struct Slot {
-    explicit Slot(std::size_t capacity) : report(capacity) {}
-    ChunkReport report;
-    bool scanned = false;  // the report waits to be written; under mutex_
-    std::exception_ptr failure;
-  };
-
-  Slot& slotOf(std::uint64_t chunk) { return *slots_[chunk % slots_.size()]; }
-
-  void work() {
-    std::optional<ChunkScanner> scanner;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      freed_.wait(lock, [this] { return stopping_ || taken_ < written_ + slots_.size(); });
-      if (stopping_) return;
-      const std::uint64_t chunk = taken_++;
-      Slot& slot = slotOf(chunk);
-      lock.unlock();
-      try {
-        if (!scanner) scanner.emplace(fd_, size_, room_);
-        scanner->scan(chunk, slot.report);
-      } catch (...) {
-        slot.failure = std::current_exception();
-      }
-      lock.lock();
-      slot.scanned = true;
-      if (!writing_) writeReady(lock);
-    }
-  }
-
-  // Writes the chunks that are ready, in order, with the lock released
-  // while it writes; the lock is held on entry and on return.
-  void writeReady(std::unique_lock<std::mutex>& lock) {
-    writing_ = true;
-    while (!stopping_ && slotOf(written_).scanned) {
-      Slot& slot = slotOf(written_);
-      lock.unlock();
-      bool goOn = false;
-      if (slot.failure != nullptr) {
-        failure_ = slot.failure;
-      } else {
-        try {
-          goOn = writeChunkReport(fd_, slot.report, *out_, error_);
-        } catch (...) {
-          failure_ = std::current_exception();
-        }
-      }
-      lock.lock();
-      slot.scanned = false;
-      ++written_;
-      if (!goOn) stopping_ = true;
-      freed_.notify_all();
-    }
-    writing_ = false;
-  }
-
-  void stop() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    freed_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
-
-  int fd_;
-  std::size_t size_;
-  std::size_t room_;
-  unsigned workers_;
-  std::vector<std::unique_ptr<Slot>> slots_;
-  std::vector<std::thread> threads_;
-  StandardOutput* out_ = nullptr;
-  // Under mutex_:
-  std::uint64_t taken_ = 0;    // the chunks before it are taken
-  std::uint64_t written_ = 0;  // the chunks before it are written
-  bool writing_ = false;       // a thread is writing chunks
-  bool stopping_ = false;
-  std::mutex mutex_;
-  std::condition_variable freed_;
-  // Written by the writing thread only; read after the others are joined.
-  int error_ = 0;
-  std::exception_ptr failure_;
-};
-
-// A stream that cannot be read at an offset (a pipe, a terminal), read in
-// blocks and handed out as runs of whole words.  The word still open at the
-// end of a block is moved in front of the next block, in the other buffer,
-// where there is room for it; a longer word grows in its buffer instead,
-// with realloc, which moves a large buffer's pages rather than copying them,
-// so a giant word costs about its own size.
-class StreamReader {
- public:
-  StreamReader(int fd, std::size_t size, std::size_t front) : fd_(fd), size_(size), front_(front) {
-    for (Buffer& buffer : buffers_) {
-      if (!buffer.reserve(front + size)) throw std::bad_alloc();
-    }
-  }
-
-  // Sets words to the next run of whole words: it ends just after a
-  // whitespace byte, or with the stream; the bytes around it read as
-  // whitespace for 64 bytes' worth of classification.  False at the end of
-  // the input, and on a read error, after which error() tells why; a word
-  // cut short by a read error is not handed out.
-  bool nextWords(std::string_view& words) {
-    begin_ = complete_;
-    for (;;) {
-      const std::size_t lastSpace = findLastSpace(text(), searched_, end_);
-      searched_ = end_;
-      if (lastSpace != end_) {
-        complete_ = lastSpace + 1;
-        break;
-      }
-      if (!readMore()) {
-        if (error_ != 0 || begin_ == end_) return false;
-        complete_ = end_;  // the last word of a stream that does not end in whitespace
-        break;
-      }
-    }
-    words = std::string_view(text() + begin_, complete_ - begin_);
-    return true;
-  }
-
-  // Adds the next block of the stream to the word still open; false at the
-  // end of the stream or on error.  A word too long for the memory left is
-  // a read error (ENOMEM).
-  bool readMore() {
-    if (atEnd_) return false;
-    if (const std::size_t open = end_ - begin_; open <= front_) {
-      Buffer& done = buffers_[current_];
-      current_ = 1 - current_;
-      char* word = text() + front_ - open;
-      std::memmove(word, done.text() + begin_, open);
-      std::memset(word - Buffer::PADDING, ' ', Buffer::PADDING);
-      if (done.capacity() > front_ + size_) (void)done.reserve(front_ + size_);
-      begin_ = front_ - open;
-      searched_ = end_ = front_;  // the open word holds no whitespace
-      std::memset(text() + end_, ' ', Buffer::PADDING);  // in case the stream ends here
-    } else if (Buffer& buffer = buffers_[current_];
-               buffer.capacity() - end_ < size_ && !buffer.reserve(2 * buffer.capacity())) {
-      error_ = ENOMEM;
-      atEnd_ = true;
-      return false;
-    }
-    ssize_t got = 0;
-    do {
-      got = ::read(fd_, text() + end_, size_);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-      error_ = got < 0 ? errno : 0;
-      atEnd_ = true;
-      return false;
-    }
-    searched_ = end_;
-    end_ += static_cast<std::size_t>(got);
-    std::memset(text() + end_, ' ', Buffer::PADDING);  // the end of the stream ends a word
-    return true;
-  }
-
-  int error() const { return error_; }
-
- private:
-  char* text() const { return buffers_[current_].text(); }
-
-  int fd_;
-  std::size_t size_;
-  std::size_t front_;
-  std::array<Buffer, 2> buffers_;
-  std::size_t current_ = 0;        // the data: text()[begin_, end_)
-  std::size_t begin_ = front_;     // the first byte not yet handed out
-  std::size_t complete_ = begin_;  // the whole words handed out end here
-  std::size_t end_ = begin_;
-  std::size_t searched_ = begin_;  // [begin_, searched_) holds no whitespace
-  bool atEnd_ = false;
-  int error_ = 0;
-};
-
-// How a file is read: its size of read, the room after (or before) a block
-// for the word still open, and the threads that scan it.
-struct ScanPlan {
-  bool atOffsets = false;  // a regular file, read in chunks with pread(2)
-  std::size_t blockSize = READ_SIZE;
-  unsigned workers = 0;
-
-  std::size_t room() const { return std::clamp<std::size_t>(blockSize / 4, 1, OPEN_ROOM); }
-};
-
-// A regular file of more than one block is scanned on a few threads, where
-// the machine has the processors; anything else is read as a stream.
-ScanPlan planFor(int fd, std::size_t blockSize) {
-  ScanPlan plan;
-  plan.blockSize = blockSize;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return plan;
-  plan.atOffsets = true;
-  const unsigned processors = std::thread::hardware_concurrency();
-  if (static_cast<std::uintmax_t>(status.st_size) > plan.blockSize && processors > 1) {
-    plan.workers = std::min(processors, MAX_THREADS) - 1;
-  }
-  return plan;
-}
-
-// One file of the run, open for its scan, read as planner plans.
+// One file of the run, open for its scan.
 class InputFile {
  public:
-  using Planner = ScanPlan (*)(int fd, std::size_t blockSize);
+  enum class Opening { Opened, Failed, IsTheOutput };
 
-  explicit InputFile(std::size_t blockSize = READ_SIZE, Planner planner = planFor)
-      : blockSize_(blockSize), planner_(planner) {}
+  explicit InputFile(std::size_t readSize = READ_SIZE) : readSize_(readSize) {}
   ~InputFile() { close(); }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Opens path and reads from it, so that a name that opens but cannot be
-  // read (a directory) fails here.  False when either fails.
-  bool open(const char* path) {
+  // Opens path for reading.  A name that opens but cannot be read as a file
+  // (a directory) fails here, and so does the very file that output, the
+  // status of standard output when it is a regular file, names: scanning it
+  // would read the report back in and grow it until the disk is full.
+  Opening open(const char* path, const struct stat* output) {
     close();
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return false;
-    plan_ = planner_(fd_, blockSize_);
     error_ = 0;
-    if (plan_.atOffsets) {
-      char first = 0;
-      (void)readAt(fd_, &first, 1, 0, error_);
-    } else {
-      stream_.emplace(fd_, plan_.blockSize, plan_.room());
-      if (!stream_->readMore()) error_ = stream_->error();
-    }
-    if (error_ != 0) {
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return Opening::Failed;
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode)) {
       close();
-      return false;
+      return Opening::Failed;
     }
-    return true;
+    if (output != nullptr && S_ISREG(status.st_mode) && status.st_dev == output->st_dev &&
+        status.st_ino == output->st_ino) {
+      close();
+      return Opening::IsTheOutput;
+    }
+    return Opening::Opened;
   }
 
   void close() {
-    stream_.reset();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
 
   int fd() const { return fd_; }
-  const ScanPlan& plan() const { return plan_; }
-  StreamReader* stream() { return stream_ ? &*stream_ : nullptr; }
+  std::size_t readSize() const { return readSize_; }
   int error() const { return error_; }
   void setError(int error) { error_ = error; }
 
  private:
-  std::size_t blockSize_;
-  Planner planner_;
+  std::size_t readSize_;
   int fd_ = -1;
-  ScanPlan plan_;
-  std::optional<StreamReader> stream_;
   int error_ = 0;
 };
 
-// Writes every wrong word of file, in file order, each followed by "#"; a
-// read error that ends the scan is left in file.error().
+// Writes every wrong word of file, from its current position to its end, in
+// file order, each followed by "#".  The lines found are written out before
+// every read, which may wait for input, so that a reader of the output sees
+// them first.  A read error that ends the scan is left in file.error().
 void ParseOneFile(InputFile& file, StandardOutput& out) {
   try {
-    if (StreamReader* stream = file.stream()) {
-      LineBuffer lines(OUTPUT_SIZE, &out);
-      std::string_view words;
-      while (!out.failed() && stream->nextWords(words)) {
-        reportWrongWords(words, lines);
-        lines.spill();  // the lines so far, before the program waits for input
-      }
-      file.setError(stream->error());
-      return;
+    WordReader reader(file.fd(), file.readSize());
+    LineBuffer lines(out);
+    std::string_view words;
+    while (!out.failed() && reader.nextWords(words)) {
+      reportWrongWords(words, lines);
+      lines.flush();
     }
-    const ScanPlan& plan = file.plan();
-    ChunkedScan scan(file.fd(), plan.blockSize, plan.room(), plan.workers);
-    file.setError(scan.run(out));
+    file.setError(reader.error());
   } catch (const std::bad_alloc&) {
     file.setError(ENOMEM);
   }
@@ -899,13 +521,22 @@ void ParseOneFile(InputFile& file, StandardOutput& out) {
 
 int main(int argc, char* argv[]) {
   StandardOutput out;
+  struct stat outputStatus {};
+  const bool outputIsAFile =
+      ::fstat(STDOUT_FILENO, &outputStatus) == 0 && S_ISREG(outputStatus.st_mode);
   InputFile file;
   if (argc <= 1) out.write("You must enter name and address of file\n");
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc && !out.failed(); ++i) {
     const std::string_view name = argv[i];
-    if (!file.open(argv[i])) {
-      out.write(std::string("error opening file ").append(name).append("\n"));
-      continue;
+    switch (file.open(argv[i], outputIsAFile ? &outputStatus : nullptr)) {
+      case InputFile::Opening::Failed:
+        out.write(std::string("error opening file ").append(name).append("\n"));
+        continue;
+      case InputFile::Opening::IsTheOutput:
+        std::fprintf(stderr, "typo_check: %s: input file is also the output\n", argv[i]);
+        continue;
+      case InputFile::Opening::Opened:
+        break;
     }
     out.write(std::string("success on opening file ").append(name).append(". searching...\n"));
     ParseOneFile(file, out);
@@ -915,6 +546,6 @@ int main(int argc, char* argv[]) {
     }
     file.close();
   }
-  out.write("End of typo check program\nOrlisk, DZ, MPB ;)) \n");
+  if (!out.failed()) out.write("End of typo check program\nOrlisk, DZ, MPB ;)) \n");
   return out.close() ? 0 : 1;
 }
