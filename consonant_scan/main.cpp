@@ -49,6 +49,9 @@ static_assert(WORD_DELIMITERS.size() == 22);
 
 constexpr const char* INPUT_NAME = "Error_find.txt";
 constexpr std::size_t MIN_TOKEN_LENGTH = 5;
+// How far from a run of consonant characters the scan looks for the ends of
+// the word around it.
+constexpr std::size_t WORD_REACH = 256;
 constexpr std::string_view FIELD_PADDING = "          ";  // a field is 10 columns
 constexpr std::size_t READ_SIZE = 256 * 1024;    // one read(2) of the input
 constexpr std::size_t OUTPUT_SIZE = 256 * 1024;  // fields gathered for one write(2)
@@ -475,6 +478,7 @@ template <Classifier classifyBlock>
 void writeConsonantFieldsWith(std::string_view tokens, TokenList& list, FieldBuffer& fields) {
   const char* text = tokens.data();
   const std::size_t size = tokens.size();
+  std::size_t judged = 0;  // the tokens before it have been judged
   for (std::size_t i = 0; i < size;) {
     // Classify bytes i-4 to i+59 (bit b for byte i-4+b), so that bit k of
     // runEnds says that a token that may be printed ends at byte i+k: bytes
@@ -496,24 +500,38 @@ void writeConsonantFieldsWith(std::string_view tokens, TokenList& list, FieldBuf
     std::size_t next = i + 60;
     while (runEnds != 0) {
       // The word around the run, as far as it lies in text (which may start
-      // or end inside a word, at a delimiter): its ends are mostly in the
-      // same block.
+      // or end inside a word, at a cut): its ends are mostly in the same
+      // block.  A word that reaches further than WORD_REACH from the run is
+      // cut instead at the delimiters around the run, so that the cost of a
+      // giant word does not grow with every run in it.
       const auto hitBit = static_cast<unsigned>(std::countr_zero(runEnds)) + 4;
       const std::size_t hit = i - 4 + hitBit;
       std::uint64_t spaceBefore = masks.space & ((std::uint64_t{1} << hitBit) - 1);
       if (i == 0) spaceBefore &= ~std::uint64_t{0xf};  // the bytes before text
       const std::uint64_t spaceAfter = masks.space >> hitBit;
-      std::size_t start = 0;
+      std::size_t start = 0;  // text starts just after a cut
       if (spaceBefore != 0) {
         start = i - 4 + 64 - static_cast<std::size_t>(std::countl_zero(spaceBefore));
       } else if (i != 0) {
-        const std::size_t lastSpace = findLast<spaces, classifyBlock>(text, 0, i - 4);
-        if (lastSpace != i - 4) start = lastSpace + 1;
+        const std::size_t from = hit > WORD_REACH ? hit - WORD_REACH : 0;
+        const std::size_t lastSpace = findLast<spaces, classifyBlock>(text, from, i - 4);
+        if (lastSpace != i - 4) {
+          start = lastSpace + 1;
+        } else if (from != 0) {
+          const std::size_t lastCut = findLast<cuts, classifyBlock>(text, 0, hit - 4);
+          if (lastCut != hit - 4) start = lastCut + 1;
+        }
       }
-      const std::size_t end =
-          spaceAfter != 0
-              ? std::min(size, hit + static_cast<std::size_t>(std::countr_zero(spaceAfter)))
-              : findFirst<spaces, classifyBlock>(text, i + 60, size);
+      start = std::max(start, judged);
+      std::size_t end = size;
+      if (spaceAfter != 0) {
+        end = std::min(size, hit + static_cast<std::size_t>(std::countr_zero(spaceAfter)));
+      } else {
+        const std::size_t to = std::min(size, hit + WORD_REACH);
+        end = findFirst<spaces, classifyBlock>(text, i + 60, to);
+        if (end == to && to != size) end = findFirst<cuts, classifyBlock>(text, hit + 1, size);
+      }
+      judged = end;
       splitWord(std::string_view(text + start, end - start), list);
       for (const std::string_view token : list) {
         fields.writeFieldIf(isConsonantToken(token), token);
