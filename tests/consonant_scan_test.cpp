@@ -3,6 +3,8 @@
 // failing standard output is answered.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -185,19 +187,23 @@ TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
   }
 }
 
-// A file's giant token is judged as it is read and copied from the file when
-// printed, so it needs no memory of its own.
-TEST(MemoryTest, GiantTokenOfAFileNeedsNoMemoryOfItsOwn) {
-  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
-  constexpr std::size_t SIZE = 80 << 20;
+// A giant token is held whole, once: the run takes about its size in memory
+// more than a small run does, and prints it whole.
+TEST(MemoryTest, GiantTokenOfAFileIsHeldWholeOnce) {
+  constexpr std::size_t SIZE = 64 << 20;
   Invocation invocation;
+  invocation.files = {{"Error_find.txt", "pssst\n"}};
+  const Outcome small = runProgram(PROGRAM_PATH, invocation);
+  invocation.files.clear();
   invocation.generated = {{"Error_find.txt", "z", SIZE}};
-  invocation.addressSpaceLimit = std::size_t{48} << 20;
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(run.out.size(), SIZE + 1);
   EXPECT_TRUE(run.out == std::string(SIZE, 'z') + "\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
+  if (!testing_support::UNDER_ADDRESS_SANITIZER) {
+    EXPECT_LT(run.maxResidentKiB - small.maxResidentKiB, long{SIZE >> 10} + 8192);
+  }
 }
 
 // A stream's giant token must be held whole; one too long for the memory
@@ -211,6 +217,60 @@ TEST(MemoryTest, GiantTokenOfAPipeTooLongForTheMemoryLeft) {
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(run.out, "\n");
   EXPECT_EQ(run.err, "consonant_scan: Error_find.txt: Cannot allocate memory\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+// Error_find.txt is also where standard output goes (consonant_scan >>
+// Error_find.txt): scanning it would read the report back in and grow the
+// file until the disk is full.
+TEST(InputErrorTest, InputThatIsAlsoTheOutputIsNotScanned) {
+  Invocation invocation;
+  invocation.files = {{"Error_find.txt", "pssst\n"}};
+  invocation.output = testing_support::Stdout::AppendToFile;
+  invocation.outputFile = "Error_find.txt";
+  invocation.readBack = {"Error_find.txt"};
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.readBack.at(0), "pssst\n");
+  EXPECT_EQ(run.err, "consonant_scan: Error_find.txt: input file is also the output\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+// A file whose size reads 0 but which has content is read to its end, as
+// any file is.
+TEST(InputTest, ProcFileIsScannedInFull) {
+  std::ifstream stream("/proc/version");
+  const std::string content{std::istreambuf_iterator<char>(stream),
+                            std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(content.empty());
+  Invocation invocation;
+  invocation.symlinks = {{"Error_find.txt", "/proc/version"}};
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out, scan(content).out);
+  EXPECT_EQ(run.status, 0);
+}
+
+// One thread does the whole scan: a pthread_create ends the run.
+TEST(InputTest, NoThreadIsStarted) {
+  Invocation invocation;
+  invocation.generated = {{"Error_find.txt", "strngth and rhythm, 1234 pssst.\n", 8 << 20}};
+  invocation.forbidThreads = true;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.size(), 3 * 10 * ((8 << 20) / 32) + 1);  // strngth, rhythm, pssst
+}
+
+// Once standard output fails, the program stops reading: of a long file it
+// reads no more than the first blocks, so a read past them, which would fail
+// and be reported, never comes.
+TEST(OutputErrorTest, ReadingStopsAtTheFirstWriteError) {
+  Invocation invocation;
+  invocation.generated = {{"Error_find.txt", "pssst ", 64 << 20}};
+  invocation.output = testing_support::Stdout::Full;
+  invocation.failReadName = "Error_find.txt";
+  invocation.failReadAfter = 8 << 20;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.err, "consonant_scan: write error: No space left on device\n");
   EXPECT_EQ(run.status, 1);
 }
 

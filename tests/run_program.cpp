@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -91,6 +92,9 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   for (const auto& name : invocation.fifos) {
     if (::mkfifo((scratch.path() / name).c_str(), 0600) != 0) fail("mkfifo");
   }
+  for (const auto& [name, target] : invocation.symlinks) {
+    std::filesystem::create_symlink(target, scratch.path() / name);
+  }
   for (const auto& name : invocation.unreadable) {
     std::filesystem::permissions(scratch.write(name, "pssst\n"), std::filesystem::perms::none);
   }
@@ -121,13 +125,17 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
 
   std::vector<std::string> environment;
   const bool failRead = !invocation.failReadName.empty();
+  const bool preloading = failRead || invocation.forbidThreads;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!(failRead && std::string_view(*entry).starts_with("ASAN_OPTIONS="))) {
+    if (!(preloading && std::string_view(*entry).starts_with("ASAN_OPTIONS="))) {
       environment.emplace_back(*entry);
     }
   }
-  if (failRead) {
-    environment.push_back(std::string("LD_PRELOAD=") + FAIL_READ_LIBRARY);
+  std::string preload;
+  if (failRead) preload = FAIL_READ_LIBRARY;
+  if (invocation.forbidThreads) preload += std::string(preload.empty() ? "" : ":") + NO_THREADS_LIBRARY;
+  if (!preload.empty()) {
+    environment.push_back("LD_PRELOAD=" + preload);
     environment.push_back("FAIL_READ_NAME=" + invocation.failReadName);
     environment.push_back("FAIL_READ_AFTER=" + std::to_string(invocation.failReadAfter));
     // AddressSanitizer wants its runtime first; the preloaded read comes first.
@@ -145,8 +153,9 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
 
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
-  if (invocation.output != Stdout::Full && invocation.output != Stdout::Closed &&
-      ::pipe2(outPipe, O_CLOEXEC) != 0) {
+  const bool captured = invocation.output != Stdout::Full && invocation.output != Stdout::Closed &&
+                        invocation.output != Stdout::AppendToFile;
+  if (captured && ::pipe2(outPipe, O_CLOEXEC) != 0) {
     fail("pipe2");
   }
   const bool brokenPipe =
@@ -157,6 +166,7 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   }
   if (::pipe2(errPipe, O_CLOEXEC) != 0) fail("pipe2");
 
+  const std::string outputPath = (scratch.path() / invocation.outputFile).string();
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
@@ -180,6 +190,11 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
       case Stdout::Closed:
         ::close(1);
         break;
+      case Stdout::AppendToFile: {
+        const int file = ::open(outputPath.c_str(), O_WRONLY | O_APPEND);
+        if (file < 0 || ::dup2(file, 1) < 0) ::_exit(126);
+        break;
+      }
     }
     if (dropPrivileges &&
         (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) {
@@ -207,6 +222,10 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   outcome.maxResidentKiB = usage.ru_maxrss;
+  for (const auto& name : invocation.readBack) {
+    std::ifstream stream(scratch.path() / name, std::ios::binary);
+    outcome.readBack.emplace_back(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  }
   return outcome;
 }
 

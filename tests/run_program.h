@@ -35,6 +35,7 @@ enum class Stdout {
   Closed,             // descriptor 1 closed: every write fails with EBADF
   BrokenPipe,         // a pipe whose reader has gone, SIGPIPE at its default
   BrokenPipeIgnored,  // the same with SIGPIPE ignored: writes fail with EPIPE
+  AppendToFile,       // appended to the fixture file named by Invocation::outputFile
 };
 
 // A large fixture file, written piece by piece so that the test process never
@@ -52,7 +53,13 @@ struct Invocation {
   std::vector<std::string> directories;
   std::vector<std::string> unreadable;  // files that exist but may not be read (mode 000)
   std::vector<std::string> fifos;       // named pipes, for input that comes slowly
+  std::vector<std::pair<std::string, std::string>> symlinks;  // name, target
   Stdout output = Stdout::Captured;
+  std::string outputFile;  // for Stdout::AppendToFile
+  // Run with a pthread_create that ends the run with status 99.
+  bool forbidThreads = false;
+  // Fixture files whose content is read back after the run, into Outcome::readBack.
+  std::vector<std::string> readBack;
   // Run as the unprivileged user "nobody" when the tests run as root, who
   // could read the unreadable files.
   bool unprivileged = false;
@@ -87,6 +94,7 @@ struct Outcome {
   // The program's peak resident memory.  It counts the test process's own
   // memory from before the exec as well, so only differences between runs mean much.
   long maxResidentKiB = 0;
+  std::vector<std::string> readBack;  // as Invocation::readBack names them
 };
 
 Outcome runProgram(const std::string& program, const Invocation& invocation);
@@ -120,6 +128,9 @@ using WhileRunning = std::function<std::string(const std::filesystem::path&, int
 // name in the program's directory, then closes it; it stops early when the
 // program stops reading.
 WhileRunning feedPipe(const std::string& name, char byte, std::size_t size);
+
+// The status that the preloaded pthread_create ends a run with.
+constexpr int STARTED_A_THREAD = 99;
 
 // unit repeated up to size bytes (the last copy cut short).
 std::string repeatToSize(const std::string& unit, std::size_t size);

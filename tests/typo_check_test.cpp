@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -238,16 +240,16 @@ TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
       << "small: " << small.maxResidentKiB << " KiB, large: " << large.maxResidentKiB << " KiB";
 }
 
-// A file's giant word is judged as it is read and copied from the file when
-// printed, so it needs no memory of its own.
-TEST(MemoryTest, GiantWordOfAFileNeedsNoMemoryOfItsOwn) {
-  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
-  constexpr std::size_t SIZE = 80 << 20;
+// A giant word is held whole, once: the run takes about its size in memory
+// more than a small run does, and reports it whole.
+TEST(MemoryTest, GiantWordOfAFileIsHeldWholeOnce) {
+  constexpr std::size_t SIZE = 64 << 20;
   Invocation invocation;
-  invocation.generated = {{"big", "z", SIZE}};
   invocation.files = {{"a.txt", "pssst\n"}};
+  invocation.args = {"a.txt"};
+  const Outcome small = runProgram(PROGRAM_PATH, invocation);
+  invocation.generated = {{"big", "z", SIZE}};
   invocation.args = {"big", "a.txt"};
-  invocation.addressSpaceLimit = std::size_t{48} << 20;
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   const std::string expected = announcement("big") + std::string(SIZE, 'z') + "#\n" +
                                announcement("a.txt") + "pssst#\n" + BANNER;
@@ -255,6 +257,9 @@ TEST(MemoryTest, GiantWordOfAFileNeedsNoMemoryOfItsOwn) {
   EXPECT_TRUE(run.out == expected);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
+  if (!testing_support::UNDER_ADDRESS_SANITIZER) {
+    EXPECT_LT(run.maxResidentKiB - small.maxResidentKiB, long{SIZE >> 10} + 8192);
+  }
 }
 
 // A stream's giant word must be held whole; one too long for the memory left
@@ -309,6 +314,90 @@ TEST(FlushTest, LinesReachThePipeBeforeTheProgramWaitsForInput) {
   EXPECT_EQ(seen, early);
   EXPECT_EQ(run.out, early + "brrrr#\n" + BANNER);
   EXPECT_EQ(run.status, 0);
+}
+
+// The announcement is written before the first read of the file: the
+// reader of the output sees it while the program waits on an empty FIFO.
+TEST(FlushTest, AnnouncementReachesThePipeBeforeTheFirstRead) {
+  std::string seen;
+  Invocation invocation;
+  invocation.fifos = {"slow"};
+  invocation.args = {"slow"};
+  invocation.whileRunning = [&](const std::filesystem::path& directory, int stdoutFd) {
+    const int writer = ::open((directory / "slow").c_str(), O_WRONLY);
+    if (writer < 0) return std::string();
+    char chunk[256];
+    pollfd ready{stdoutFd, POLLIN, 0};
+    while (seen.size() < announcement("slow").size() && ::poll(&ready, 1, 10000) == 1) {
+      const ssize_t n = ::read(stdoutFd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      seen.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(::write(writer, "pssst\n", 6), 6);
+    ::close(writer);
+    return seen;
+  };
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(seen, announcement("slow"));
+  EXPECT_EQ(run.out, announcement("slow") + "pssst#\n" + BANNER);
+  EXPECT_EQ(run.status, 0);
+}
+
+// A named file that is also where standard output goes (typo_check *.txt >>
+// typos.txt) is passed over: scanning it would read the report back in and
+// grow the file until the disk is full.  The run goes on with the next name.
+TEST(InputErrorTest, InputThatIsAlsoTheOutputIsNotScanned) {
+  Invocation invocation;
+  invocation.files = {{"typos.txt", "pssst\n"}, {"a.txt", "brrrr\n"}};
+  invocation.args = {"typos.txt", "a.txt"};
+  invocation.output = testing_support::Stdout::AppendToFile;
+  invocation.outputFile = "typos.txt";
+  invocation.readBack = {"typos.txt"};
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.readBack.at(0), "pssst\n" + announcement("a.txt") + "brrrr#\n" + BANNER);
+  EXPECT_EQ(run.err, "typo_check: typos.txt: input file is also the output\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+// A file whose size reads 0 but which has content is read to its end, as
+// any file is.
+TEST(InputTest, ProcFileIsScannedInFull) {
+  std::ifstream stream("/proc/version");
+  const std::string content{std::istreambuf_iterator<char>(stream),
+                            std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(content.empty());
+  const Outcome run = check({}, {"/proc/version"});
+  EXPECT_EQ(run.out, announcement("/proc/version") + reportFor(content) + BANNER);
+  EXPECT_EQ(run.status, 0);
+}
+
+// One thread does the whole scan: a pthread_create ends the run.
+TEST(InputTest, NoThreadIsStarted) {
+  Invocation invocation;
+  invocation.generated = {{"in.txt", "strngth and rhythm, 1234 pssst.\n", 8 << 20}};
+  invocation.args = {"in.txt"};
+  invocation.forbidThreads = true;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  const std::string unitReport = "strngth#\nrhythm,#\npssst.#\n";
+  EXPECT_EQ(run.out.size(),
+            announcement("in.txt").size() + unitReport.size() * ((8 << 20) / 32) + BANNER.size());
+}
+
+// Once standard output fails, the program stops reading: the announcement
+// is its first write, so it reads nothing of a file of one giant word, and a
+// read past the first blocks, which would fail and be reported, never comes.
+TEST(OutputErrorTest, ReadingStopsAtTheFirstWriteError) {
+  Invocation invocation;
+  invocation.generated = {{"long.txt", "z", 64 << 20}};
+  invocation.args = {"long.txt", "long.txt"};
+  invocation.output = testing_support::Stdout::Full;
+  invocation.failReadName = "long.txt";
+  invocation.failReadAfter = 8 << 20;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.err, "typo_check: write error: No space left on device\n");
+  EXPECT_EQ(run.status, 1);
 }
 
 class OutputErrorTest : public ::testing::TestWithParam<OutputFailure> {};

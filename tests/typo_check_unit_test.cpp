@@ -1,0 +1,49 @@
+// isWordWrong called directly on plain byte strings, each held in a heap
+// block of exactly its size so that AddressSanitizer catches a read outside
+// it: the run counter over the word's bytes, whatever they are.
+#define main typo_check_main
+#include "typo_check/main.cpp"
+#undef main
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "exact_copy.h"
+#include "run_program.h"
+
+namespace {
+
+using testing_support::ExactCopy;
+using testing_support::repeatToSize;
+using testing_support::RowName;
+using namespace std::string_literals;
+
+struct WordCase {
+  const char* name;
+  std::string word;
+  bool wrong;
+};
+
+class IsWordWrongTest : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(IsWordWrongTest, TrueForFiveCountedCharactersInARow) {
+  const ExactCopy word(GetParam().word);
+  EXPECT_EQ(isWordWrong(word.view()), GetParam().wrong);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, IsWordWrongTest,
+    ::testing::Values(
+        WordCase{"Empty", "", false}, WordCase{"OneCounted", "x", false},
+        WordCase{"FourAreNotEnough", "psst", false}, WordCase{"FiveAre", "pssst", true},
+        WordCase{"RunAtTheStart", "pssstaaaa", true}, WordCase{"RunAtTheEnd", "strengths", true},
+        WordCase{"VowelAfterFour", "bcdfa", false}, WordCase{"CommaResets", "tsk,tsk", false},
+        WordCase{"FullStopResets", "xyz.xyz", false}, WordCase{"UppercaseVowelsCount", "QUEUE", true},
+        WordCase{"WhitespaceInsideCounts", "a \t\r\nb", true},
+        WordCase{"NulAndHighBytesCount", "\0\xff\x80\x01z"s, true},
+        WordCase{"ResetEveryFourthByte", repeatToSize("bcda", 4000), false},
+        WordCase{"RunInALongWord", repeatToSize("bcda", 4000) + "bcdfg", true}),
+    RowName());
+
+}  // namespace
