@@ -1,6 +1,8 @@
 // splitWord against a plain split on the same 22 characters, written out
 // here again: the same tokens in the same order, each one a non-empty view
-// into the word that holds no delimiter.  And the vector classifications of
+// into the word that holds no delimiter; the word is held in a block of
+// exactly its size, so that a read outside it is caught.  The consonant test
+// against a direct reading of its rule.  And the vector classifications of
 // 64 bytes (SSE2, and AVX2 where the processor has it) against the
 // byte-by-byte one.
 #define main consonant_scan_main
@@ -12,12 +14,11 @@
 #include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // splitWord reads whole 64-byte blocks; the bytes past the word are junk.
-  std::string padded(reinterpret_cast<const char*>(data), size);
-  padded.append(64, 'x');
-  const std::string_view word(padded.data(), size);
-  std::vector<std::string_view> tokens;
-  splitWord(word, [&tokens](std::string_view token) { tokens.push_back(token); });
+  const std::unique_ptr<char[]> exact(new char[size]);
+  if (size != 0) std::memcpy(exact.get(), data, size);
+  const std::string_view word(exact.get(), size);
+  TokenList tokens;
+  splitWord(word, tokens);
 
   const std::string cuts(" ,;:.\"!?()0123456789'\n", 22);
   std::vector<std::string_view> expected;
@@ -33,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(tokens[i].find_first_of(cuts) == std::string_view::npos);
     FUZZ_CHECK(tokens[i].data() == expected[i].data() && tokens[i].size() == expected[i].size());
   }
+
+  bool consonants = word.size() >= 5;
+  for (const char c : word) {
+    consonants = consonants && !(c >= 'A' && c <= 'Z') &&
+                 std::string_view("aeiou").find(c) == std::string_view::npos;
+  }
+  FUZZ_CHECK(isConsonantToken(word) == consonants);
 
   char block[64] = {};
   std::memcpy(block, data, std::min(size, sizeof block));

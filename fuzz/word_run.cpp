@@ -1,20 +1,18 @@
 // isWordWrong against a direct search for five bytes in a row none of which
-// is one of "aeiou.,"; and the vector classifications of 64 bytes (SSE2, and
-// AVX2 where the processor has it) against the byte-by-byte one.
+// is one of "aeiou.,", on a word held in a block of exactly its size, so
+// that a read outside it is caught; and the vector classifications of 64
+// bytes (SSE2, and AVX2 where the processor has it) against the byte-by-byte
+// one.
 #define main typo_check_main
 #include "typo_check/main.cpp"
 #undef main
 
-#include <string>
-
 #include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // isWordWrong reads 4 bytes before the word and 63 after it: counted junk.
-  std::string padded(4, 'x');
-  padded.append(reinterpret_cast<const char*>(data), size);
-  padded.append(64, 'x');
-  const std::string_view word(padded.data() + 4, size);
+  const std::unique_ptr<char[]> exact(new char[size]);
+  if (size != 0) std::memcpy(exact.get(), data, size);
+  const std::string_view word(exact.get(), size);
   bool expected = false;
   for (std::size_t i = 0; i + 5 <= word.size() && !expected; ++i) {
     expected = word.substr(i, 5).find_first_of("aeiou.,") == std::string_view::npos;
