@@ -3,8 +3,6 @@
 // failing standard output is answered.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -238,9 +236,7 @@ TEST(InputErrorTest, InputThatIsAlsoTheOutputIsNotScanned) {
 // A file whose size reads 0 but which has content is read to its end, as
 // any file is.
 TEST(InputTest, ProcFileIsScannedInFull) {
-  std::ifstream stream("/proc/version");
-  const std::string content{std::istreambuf_iterator<char>(stream),
-                            std::istreambuf_iterator<char>()};
+  const std::string content = testing_support::readFile("/proc/version");
   ASSERT_FALSE(content.empty());
   Invocation invocation;
   invocation.symlinks = {{"Error_find.txt", "/proc/version"}};

@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"SpaceAndLineFeedCut", "a b\nc", {"a", "b", "c"}},
         SplitCase{"TabAndCarriageReturnStayInside", "a\tb\rc", {"a\tb\rc"}},
         SplitCase{"HighAndNulBytesStayInside", "\xd0\xb6\0\xff,z"s, {"\xd0\xb6\0\xff"s, "z"}},
-        SplitCase{"LongWordOfManyTokens", "ab,cd,ef,gh,ij,kl,mn,op,qr,st,uv,wx,yz,ab,cd,ef,gh,ij",
+        SplitCase{"LongWordOfManyTokens",
+                  "ab,cd,ef,gh,ij,kl,mn,op,qr,st,uv,wx,yz,ab,cd,ef,gh,ij",
                   {"ab", "cd", "ef", "gh", "ij", "kl", "mn", "op", "qr", "st", "uv", "wx", "yz",
                    "ab", "cd", "ef", "gh", "ij"}}),
     RowName());

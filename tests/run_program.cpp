@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -133,7 +132,8 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   }
   std::string preload;
   if (failRead) preload = FAIL_READ_LIBRARY;
-  if (invocation.forbidThreads) preload += std::string(preload.empty() ? "" : ":") + NO_THREADS_LIBRARY;
+  if (invocation.forbidThreads)
+    preload += std::string(preload.empty() ? "" : ":") + NO_THREADS_LIBRARY;
   if (!preload.empty()) {
     environment.push_back("LD_PRELOAD=" + preload);
     environment.push_back("FAIL_READ_NAME=" + invocation.failReadName);
@@ -222,10 +222,8 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   outcome.maxResidentKiB = usage.ru_maxrss;
-  for (const auto& name : invocation.readBack) {
-    std::ifstream stream(scratch.path() / name, std::ios::binary);
-    outcome.readBack.emplace_back(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-  }
+  for (const auto& name : invocation.readBack)
+    outcome.readBack.push_back(readFile(scratch.path() / name));
   return outcome;
 }
 
@@ -244,6 +242,23 @@ WhileRunning feedPipe(const std::string& name, char byte, std::size_t size) {
     ::close(writer);
     return std::string();
   };
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("open " + path.string());
+  std::string content;
+  std::array<char, 65536> chunk{};
+  for (ssize_t n; (n = ::read(fd, chunk.data(), chunk.size())) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      fail("read " + path.string());
+    }
+    content.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
 }
 
 std::string repeatToSize(const std::string& unit, std::size_t size) {

@@ -132,6 +132,9 @@ WhileRunning feedPipe(const std::string& name, char byte, std::size_t size);
 // The status that the preloaded pthread_create ends a run with.
 constexpr int STARTED_A_THREAD = 99;
 
+// The whole content of the file at path, read to its end.
+std::string readFile(const std::filesystem::path& path);
+
 // unit repeated up to size bytes (the last copy cut short).
 std::string repeatToSize(const std::string& unit, std::size_t size);
 

@@ -6,8 +6,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -362,9 +360,7 @@ TEST(InputErrorTest, InputThatIsAlsoTheOutputIsNotScanned) {
 // A file whose size reads 0 but which has content is read to its end, as
 // any file is.
 TEST(InputTest, ProcFileIsScannedInFull) {
-  std::ifstream stream("/proc/version");
-  const std::string content{std::istreambuf_iterator<char>(stream),
-                            std::istreambuf_iterator<char>()};
+  const std::string content = testing_support::readFile("/proc/version");
   ASSERT_FALSE(content.empty());
   const Outcome run = check({}, {"/proc/version"});
   EXPECT_EQ(run.out, announcement("/proc/version") + reportFor(content) + BANNER);
