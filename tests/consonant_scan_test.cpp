@@ -262,12 +262,9 @@ TEST(InputTest, NoThreadIsStarted) {
 TEST(OutputErrorTest, ReadingStopsAtTheFirstWriteError) {
   Invocation invocation;
   invocation.generated = {{"Error_find.txt", "pssst ", 64 << 20}};
-  invocation.output = testing_support::Stdout::Full;
   invocation.failReadName = "Error_find.txt";
   invocation.failReadAfter = 8 << 20;
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.err, "consonant_scan: write error: No space left on device\n");
-  EXPECT_EQ(run.status, 1);
+  expectWriteError(PROGRAM_PATH, "consonant_scan", invocation, OUTPUT_FAILURES.at(0));
 }
 
 TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {

@@ -285,10 +285,21 @@ TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
 }
 
 // Lines are not held back while the program waits for more input: with the
-// input a named pipe that stays open, the report of the first words arrives
-// before the writer sends anything more.
-TEST(FlushTest, LinesReachThePipeBeforeTheProgramWaitsForInput) {
-  const std::string early = announcement("slow") + "pssst#\n";
+// input a named pipe that stays open, what the first part of it gives
+// arrives before the writer sends the rest.  The announcement comes before
+// the first read, even when nothing has been written yet.
+struct FlushCase {
+  const char* name;
+  std::string first;  // written before the test waits for the output
+  std::string rest;   // written once the early output has come
+  std::string early;  // the output that must come before the rest is sent
+  std::string late;   // the report lines of the rest
+};
+
+class FlushTest : public ::testing::TestWithParam<FlushCase> {};
+
+TEST_P(FlushTest, LinesReachThePipeBeforeTheProgramWaitsForInput) {
+  const FlushCase& c = GetParam();
   std::string seen;
   Invocation invocation;
   invocation.fifos = {"slow"};
@@ -296,50 +307,31 @@ TEST(FlushTest, LinesReachThePipeBeforeTheProgramWaitsForInput) {
   invocation.whileRunning = [&](const std::filesystem::path& directory, int stdoutFd) {
     const int writer = ::open((directory / "slow").c_str(), O_WRONLY);
     if (writer < 0) return std::string();
-    EXPECT_EQ(::write(writer, "ok pssst\n", 9), 9);
+    EXPECT_EQ(::write(writer, c.first.data(), c.first.size()), std::ssize(c.first));
     char chunk[256];
     pollfd ready{stdoutFd, POLLIN, 0};
-    while (seen.size() < early.size() && ::poll(&ready, 1, 10000) == 1) {
+    while (seen.size() < c.early.size() && ::poll(&ready, 1, 10000) == 1) {
       const ssize_t n = ::read(stdoutFd, chunk, sizeof chunk);
       if (n <= 0) break;
       seen.append(chunk, static_cast<std::size_t>(n));
     }
-    EXPECT_EQ(::write(writer, "brrrr\n", 6), 6);
+    EXPECT_EQ(::write(writer, c.rest.data(), c.rest.size()), std::ssize(c.rest));
     ::close(writer);
     return seen;
   };
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(seen, early);
-  EXPECT_EQ(run.out, early + "brrrr#\n" + BANNER);
+  EXPECT_EQ(seen, c.early);
+  EXPECT_EQ(run.out, c.early + c.late + BANNER);
   EXPECT_EQ(run.status, 0);
 }
 
-// The announcement is written before the first read of the file: the
-// reader of the output sees it while the program waits on an empty FIFO.
-TEST(FlushTest, AnnouncementReachesThePipeBeforeTheFirstRead) {
-  std::string seen;
-  Invocation invocation;
-  invocation.fifos = {"slow"};
-  invocation.args = {"slow"};
-  invocation.whileRunning = [&](const std::filesystem::path& directory, int stdoutFd) {
-    const int writer = ::open((directory / "slow").c_str(), O_WRONLY);
-    if (writer < 0) return std::string();
-    char chunk[256];
-    pollfd ready{stdoutFd, POLLIN, 0};
-    while (seen.size() < announcement("slow").size() && ::poll(&ready, 1, 10000) == 1) {
-      const ssize_t n = ::read(stdoutFd, chunk, sizeof chunk);
-      if (n <= 0) break;
-      seen.append(chunk, static_cast<std::size_t>(n));
-    }
-    EXPECT_EQ(::write(writer, "pssst\n", 6), 6);
-    ::close(writer);
-    return seen;
-  };
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(seen, announcement("slow"));
-  EXPECT_EQ(run.out, announcement("slow") + "pssst#\n" + BANNER);
-  EXPECT_EQ(run.status, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Fifo, FlushTest,
+                         ::testing::Values(FlushCase{"AnnouncementBeforeTheFirstRead", "",
+                                                     "pssst\n", announcement("slow"), "pssst#\n"},
+                                           FlushCase{"LinesBeforeTheNextRead", "ok pssst\n",
+                                                     "brrrr\n", announcement("slow") + "pssst#\n",
+                                                     "brrrr#\n"}),
+                         RowName());
 
 // A named file that is also where standard output goes (typo_check *.txt >>
 // typos.txt) is passed over: scanning it would read the report back in and
@@ -388,12 +380,9 @@ TEST(OutputErrorTest, ReadingStopsAtTheFirstWriteError) {
   Invocation invocation;
   invocation.generated = {{"long.txt", "z", 64 << 20}};
   invocation.args = {"long.txt", "long.txt"};
-  invocation.output = testing_support::Stdout::Full;
   invocation.failReadName = "long.txt";
   invocation.failReadAfter = 8 << 20;
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.err, "typo_check: write error: No space left on device\n");
-  EXPECT_EQ(run.status, 1);
+  expectWriteError(PROGRAM_PATH, "typo_check", invocation, OUTPUT_FAILURES.at(0));
 }
 
 class OutputErrorTest : public ::testing::TestWithParam<OutputFailure> {};
