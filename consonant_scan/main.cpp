@@ -53,8 +53,8 @@ constexpr std::size_t MIN_TOKEN_LENGTH = 5;
 // the word around it.
 constexpr std::size_t WORD_REACH = 256;
 constexpr std::string_view FIELD_PADDING = "          ";  // a field is 10 columns
-constexpr std::size_t READ_SIZE = 256 * 1024;    // one read(2) of the input
-constexpr std::size_t OUTPUT_SIZE = 256 * 1024;  // fields gathered for one write(2)
+constexpr std::size_t READ_SIZE = 256 * 1024;             // one read(2) of the input
+constexpr std::size_t OUTPUT_SIZE = 256 * 1024;           // fields gathered for one write(2)
 
 // What a byte is, looked up once per byte on the byte-by-byte paths.  Space
 // and line feed both end a word and cut a token, which is moot: a word never
@@ -430,7 +430,7 @@ class TokenReader {
     const std::size_t open = end_ - begin_;
     if (begin_ != 0) std::memmove(text(), text() + begin_, open);
     begin_ = complete_ = 0;
-    searched_ = end_ = open;  // the open token holds no cut
+    searched_ = end_ = open;                   // the open token holds no cut
     std::memset(text() + end_, ' ', PADDING);  // in case the input ends here
     if (capacity_ - open < readSize_) {
       if (!reserve(std::max(2 * capacity_, open + readSize_))) {

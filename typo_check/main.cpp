@@ -346,7 +346,7 @@ class WordReader {
     const std::size_t open = end_ - begin_;
     if (begin_ != 0) std::memmove(text(), text() + begin_, open);
     begin_ = complete_ = 0;
-    searched_ = end_ = open;  // the open word holds no whitespace
+    searched_ = end_ = open;                   // the open word holds no whitespace
     std::memset(text() + end_, ' ', PADDING);  // in case the input ends here
     if (capacity_ - open < readSize_) {
       if (!reserve(std::max(2 * capacity_, open + readSize_))) {
