@@ -96,9 +96,37 @@ TEST_P(DelimiterTest, CutsAWordInTwo) {
   EXPECT_EQ(run.status, 0);
 }
 
+// Each row is named after its delimiter.
+std::string delimiterName(const ::testing::TestParamInfo<char>& row) {
+  switch (row.param) {
+    case ',':
+      return "Comma";
+    case ';':
+      return "Semicolon";
+    case ':':
+      return "Colon";
+    case '.':
+      return "FullStop";
+    case '"':
+      return "DoubleQuote";
+    case '!':
+      return "ExclamationMark";
+    case '?':
+      return "QuestionMark";
+    case '(':
+      return "OpeningParenthesis";
+    case ')':
+      return "ClosingParenthesis";
+    case '\'':
+      return "Apostrophe";
+    default:
+      return std::string("Digit") + row.param;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryDelimiterInsideAWord, DelimiterTest,
                          ::testing::ValuesIn(std::string_view(",;:.\"!?()0123456789'")),
-                         [](const auto& row) { return std::to_string(int{row.param}); });
+                         delimiterName);
 
 // Words and tokens that meet the edge of a read block are judged whole.
 TEST(BlockBoundaryTest, WordsAcrossTheEdgeOfARead) {
