@@ -77,16 +77,19 @@ class CoutRedirect {
   std::streambuf* previous_;
 };
 
-void runScript(Queue& queue) {
+// Runs the script; it stops at once when standard output fails, for a
+// display of millions of slots would go on formatting for nothing.
+void runScript(Queue& queue, const StandardOutputBuffer& output) {
+  const auto goOn = [&output] { return output.error() == 0; };
   queue.displayQueue();
-  queue.enQueue(15.5);
-  queue.enQueue(-6);
-  queue.displayQueue();
-  for (int removal = 0; removal < 2; ++removal) {
+  if (goOn()) queue.enQueue(15.5);
+  if (goOn()) queue.enQueue(-6);
+  if (goOn()) queue.displayQueue();
+  for (int removal = 0; removal < 2 && goOn(); ++removal) {
     const double value = queue.deQueue();
     std::cout << "Deleted value = " << value << std::endl;
   }
-  queue.displayQueue();
+  if (goOn()) queue.displayQueue();
 }
 
 const char* describe(QueueFileError::Kind kind) {
@@ -95,6 +98,8 @@ const char* describe(QueueFileError::Kind kind) {
       return "the file is missing or cannot be read";
     case QueueFileError::Kind::NoCapacity:
       return "no capacity could be read (the file must start with a whole number)";
+    case QueueFileError::Kind::CapacityTooLarge:
+      return "the capacity is larger than 2147483647";
     case QueueFileError::Kind::BadValue:
       return "a value is missing or is not a number";
   }
@@ -107,10 +112,10 @@ int loadFailed(const char* reason) {
 }
 
 // Loads the queue and runs the script; 1 when the queue cannot be loaded.
-int runDemo() {
+int runDemo(const StandardOutputBuffer& output) {
   try {
     Queue queue(QUEUE_FILE);
-    runScript(queue);
+    runScript(queue, output);
   } catch (const QueueFileError& e) {
     return loadFailed(describe(e.kind()));
   } catch (const std::out_of_range&) {
@@ -132,7 +137,7 @@ int main() {
   int status = 0;
   {
     CoutRedirect redirect(&output);
-    status = runDemo();
+    status = runDemo(output);
   }
   if (output.error() != 0) {
     std::fprintf(stderr, "queue_demo: write error: %s\n", std::strerror(output.error()));

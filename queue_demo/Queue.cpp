@@ -4,6 +4,7 @@
 #include <charconv>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <new>
 
 std::unique_ptr<double[], Queue::FreeSlots> Queue::allocateSlots(std::int32_t count) {
@@ -64,6 +65,12 @@ Queue::Queue(std::string fileName) {
     }
   }  // the rest of the file is not read
 
+  // A capacity above the range reads as its largest value, with the stream
+  // failed: refused before that many slots are reserved for nothing.
+  if (invalidMeans == QueueFileError::Kind::NoCapacity &&
+      capacity == std::numeric_limits<std::int32_t>::max()) {
+    throw QueueFileError(QueueFileError::Kind::CapacityTooLarge);
+  }
   slots = allocateSlots(capacity);
 
   // Every comma ends an entry, and the part after the last one is an entry
@@ -118,6 +125,7 @@ void Queue::displayQueue() const {
     if (line.size() - used < LONGEST) {
       std::cout.write(line.data(), static_cast<std::streamsize>(used));
       used = 0;
+      if (!std::cout) return;  // standard output has failed: the rest would go nowhere
     }
     char* end = std::to_chars(line.data() + used, line.data() + line.size(), value,
                               std::chars_format::general, 6)

@@ -10,15 +10,16 @@
 #include <stdexcept>
 #include <string>
 
-// The loader raises std::invalid_argument("stod") for three different
+// The loader raises std::invalid_argument("stod") for four different
 // reasons; it raises it as this subclass, so that a caller who wants to can
 // tell them apart.
 class QueueFileError : public std::invalid_argument {
  public:
   enum class Kind {
     Unreadable,  // the file is missing or cannot be read
-    NoCapacity,  // the file does not start with a capacity in range
-    BadValue,    // a value of the list is empty or is not a number
+    NoCapacity,        // the file does not start with a whole number
+    CapacityTooLarge,  // the capacity is larger than 2147483647
+    BadValue,          // a value of the list is empty or is not a number
   };
   explicit QueueFileError(Kind kind) : std::invalid_argument("stod"), kind_(kind) {}
   Kind kind() const { return kind_; }
@@ -33,7 +34,8 @@ class Queue {
   // comma-separated numbers, at least one and at most capacity of them, which
   // fill the first slots in order.  The rest of the file is not read.
   // Throws QueueFileError (a std::invalid_argument, "stod") for a missing or
-  // unreadable file, a missing capacity or a value that is not a number;
+  // unreadable file, a missing capacity, a capacity above the range of
+  // std::int32_t (before any slot is reserved) or a value that is not a number;
   // std::out_of_range ("stod") for a value outside the range of a double;
   // std::bad_array_new_length for a negative capacity; std::length_error for
   // more values than capacity; std::bad_alloc when the slots or the value

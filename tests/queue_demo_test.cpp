@@ -106,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadFailureCase{"NoValues", "3\n", "a value is missing or is not a number"},
         LoadFailureCase{"OutOfRange", "3\n1e999\n", "a value is outside the range of a double"},
         LoadFailureCase{"Negative", "-3\n1\n", "the capacity is negative"},
+        LoadFailureCase{"AboveTheIntRange", "2147483648\n1\n",
+                        "the capacity is larger than 2147483647"},
         LoadFailureCase{"TooMany", "1\n1,2\n", "there are more values than the capacity"}),
     RowName());
 
@@ -168,5 +170,15 @@ TEST_P(OutputErrorTest, LostTranscriptFailsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(StandardOutput, OutputErrorTest, ::testing::ValuesIn(OUTPUT_FAILURES),
                          RowName());
+
+// Once standard output fails, the script stops: the first display of a
+// queue of 2147483647 slots does not go on formatting them for nothing,
+// which would take far longer than the limit on processor time.
+TEST(OutputErrorTest, TheScriptStopsAtTheFirstWriteError) {
+  Invocation invocation;
+  invocation.files = {{"Queue.txt", "2147483647\n1\n"}};
+  invocation.cpuSecondsLimit = 10;
+  expectWriteError(PROGRAM_PATH, "queue_demo", invocation, OUTPUT_FAILURES.at(0));
+}
 
 }  // namespace

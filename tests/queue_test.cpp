@@ -208,6 +208,7 @@ enum class Failure {
   None,
   Unreadable,
   NoCapacity,
+  CapacityTooLarge,
   BadValue,
   OutOfRange,
   NegativeCapacity,
@@ -239,6 +240,9 @@ Loaded load(const std::string& fileName) {
         break;
       case QueueFileError::Kind::NoCapacity:
         result.failure = Failure::NoCapacity;
+        break;
+      case QueueFileError::Kind::CapacityTooLarge:
+        result.failure = Failure::CapacityTooLarge;
         break;
       case QueueFileError::Kind::BadValue:
         result.failure = Failure::BadValue;
@@ -338,6 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"NoNumberFirst", "four\n1,2\n", Failure::NoCapacity},
         LoadCase{"NegativeCapacity", "-1\n1\n", Failure::NegativeCapacity},
         LoadCase{"BelowTheIntRange", "-99999999999\n1\n", Failure::NegativeCapacity},
+        LoadCase{"AboveTheIntRange", "2147483648\n1\n", Failure::CapacityTooLarge},
         LoadCase{"MoreValuesThanCapacity", "2\n1,2,3\n", Failure::TooManyValues},
         LoadCase{"CapacityZero", "0\n1\n", Failure::TooManyValues},
         LoadCase{"ValueOutOfRange", "2\n1,1e999\n", Failure::OutOfRange}),
@@ -363,14 +368,15 @@ TEST(LoaderFileTest, MissingFileOrDirectoryIsUnreadable) {
   EXPECT_EQ(load(scratch.path().string()).failure, Failure::Unreadable);
 }
 
-// The slots of a huge capacity are not written before they are used, so a
-// bad value list fails at once (or the reservation fails, where memory is short).
+// The slots of the largest capacity are not written before they are used,
+// so a bad value list fails at once (or the reservation fails, where memory
+// is short); a capacity above it is refused before any slot is reserved.
 TEST(LoaderFileTest, HugeCapacityFailsAtOnce) {
   ScratchDirectory scratch;
   const Failure bad = load(scratch.write("Queue.txt", "2147483647\nx\n").string()).failure;
   EXPECT_TRUE(bad == Failure::BadValue || bad == Failure::NoMemory);
-  const Failure above = load(scratch.write("Queue.txt", "99999999999\n1\n").string()).failure;
-  EXPECT_TRUE(above == Failure::NoCapacity || above == Failure::NoMemory);
+  EXPECT_EQ(load(scratch.write("Queue.txt", "99999999999\n1\n").string()).failure,
+            Failure::CapacityTooLarge);
 }
 
 }  // namespace

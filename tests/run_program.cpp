@@ -204,6 +204,10 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
       const rlimit limit{invocation.addressSpaceLimit, invocation.addressSpaceLimit};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
+    if (invocation.cpuSecondsLimit != 0) {
+      const rlimit limit{invocation.cpuSecondsLimit, invocation.cpuSecondsLimit};
+      if (::setrlimit(RLIMIT_CPU, &limit) != 0) ::_exit(126);
+    }
     if (::dup2(errPipe[1], 2) < 0 || ::chdir(scratch.path().c_str()) != 0) ::_exit(126);
     ::execve(executable.c_str(), argv.data(), envp.data());
     ::_exit(127);

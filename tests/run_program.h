@@ -65,6 +65,9 @@ struct Invocation {
   bool unprivileged = false;
   // When not 0, the program's address space is limited to this many bytes.
   std::size_t addressSpaceLimit = 0;
+  // When not 0, the program is ended by SIGXCPU after this much processor
+  // time: a guard for a case whose fault is a run that goes on and on.
+  unsigned cpuSecondsLimit = 0;
   // When set, the bytes of the file of this name from offset failReadAfter
   // on cannot be read: a read that starts there fails with EIO (through a
   // preloaded read and pread).
