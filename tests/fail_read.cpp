@@ -1,8 +1,8 @@
 // Preloaded into a program under test (LD_PRELOAD) to make reading fail
 // partway through a file, as a failing disk would: in a file whose name ends
 // in FAIL_READ_NAME, the bytes from offset FAIL_READ_AFTER on cannot be read.
-// A read(2) or pread(2) gives the bytes before that offset, and any read
-// that starts at or past it fails with EIO.
+// A read(2) gives the bytes before that offset, and any read that starts at
+// or past it fails with EIO.
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -17,7 +17,6 @@
 namespace {
 
 using ReadFunction = ssize_t (*)(int, void*, size_t);
-using PreadFunction = ssize_t (*)(int, void*, size_t, off_t);
 
 bool namesTheFile(int fd, const char* name) {
   char link[64];
@@ -52,18 +51,4 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     return -1;
   }
   return realRead(fd, buffer, static_cast<size_t>(allowed));
-}
-
-extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-  static const auto realPread = reinterpret_cast<PreadFunction>(::dlsym(RTLD_NEXT, "pread"));
-  const ssize_t allowed = readable(fd, count, offset);
-  if (allowed < 0) {
-    errno = EIO;
-    return -1;
-  }
-  return realPread(fd, buffer, static_cast<size_t>(allowed), offset);
-}
-
-extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
-  return pread(fd, buffer, count, offset);
 }

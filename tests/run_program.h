@@ -70,7 +70,7 @@ struct Invocation {
   unsigned cpuSecondsLimit = 0;
   // When set, the bytes of the file of this name from offset failReadAfter
   // on cannot be read: a read that starts there fails with EIO (through a
-  // preloaded read and pread).
+  // preloaded read).
   std::string failReadName;
   std::size_t failReadAfter = 0;
   // Called while the program runs, with its directory and the read end of
