@@ -563,8 +563,9 @@ void writeConsonantFields(std::string_view tokens, TokenList& list, FieldBuffer&
   writeConsonantFieldsWith<classify>(tokens, list, fields);
 }
 
-// Writes the fields of every consonant token of input, in file order; gives
-// the error that ended the scan (of a read, or ENOMEM), or 0.
+// Gathers the fields of every consonant token of input, in file order, for
+// the caller to flush; gives the error that ended the scan (of a read, or
+// ENOMEM), or 0.
 int writeReportFields(TokenReader& input, FieldBuffer& fields) {
   TokenList list;
   std::string_view tokens;
@@ -573,7 +574,6 @@ int writeReportFields(TokenReader& input, FieldBuffer& fields) {
   } catch (const std::bad_alloc&) {
     return ENOMEM;  // a word of more tokens than the memory left can list
   }
-  fields.flush();
   return input.error();
 }
 

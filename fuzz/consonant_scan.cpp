@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TokenReader input(fd, blockSize);
     FieldBuffer fields(out);
     FUZZ_CHECK(writeReportFields(input, fields) == 0);
+    fields.flush();
     ::close(fd);
     FUZZ_CHECK(out.close());
   }

@@ -122,23 +122,27 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
     executable = copy.string();
   }
 
-  std::vector<std::string> environment;
+  // The stand-ins preloaded into the program, for a failing read and for
+  // pthread_create.
   const bool failRead = !invocation.failReadName.empty();
-  const bool preloading = failRead || invocation.forbidThreads;
+  std::string preload;
+  if (failRead) preload = FAIL_READ_LIBRARY;
+  if (invocation.forbidThreads) {
+    preload += std::string(preload.empty() ? "" : ":") + NO_THREADS_LIBRARY;
+  }
+  std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!(preloading && std::string_view(*entry).starts_with("ASAN_OPTIONS="))) {
+    if (!(!preload.empty() && std::string_view(*entry).starts_with("ASAN_OPTIONS="))) {
       environment.emplace_back(*entry);
     }
   }
-  std::string preload;
-  if (failRead) preload = FAIL_READ_LIBRARY;
-  if (invocation.forbidThreads)
-    preload += std::string(preload.empty() ? "" : ":") + NO_THREADS_LIBRARY;
-  if (!preload.empty()) {
-    environment.push_back("LD_PRELOAD=" + preload);
+  if (failRead) {
     environment.push_back("FAIL_READ_NAME=" + invocation.failReadName);
     environment.push_back("FAIL_READ_AFTER=" + std::to_string(invocation.failReadAfter));
-    // AddressSanitizer wants its runtime first; the preloaded read comes first.
+  }
+  if (!preload.empty()) {
+    environment.push_back("LD_PRELOAD=" + preload);
+    // AddressSanitizer wants its runtime first; the preloaded stand-ins come first.
     const char* asan = std::getenv("ASAN_OPTIONS");
     environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
                           ":verify_asan_link_order=0");
