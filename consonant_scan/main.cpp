@@ -7,19 +7,18 @@
 // letter, each right-aligned in a field of 10 columns with nothing between the
 // fields.  Characters are compared as byte values; no locale is consulted.
 //
-// One thread reads the file front to back with read(2), a block at a time,
-// into one buffer; the token still open at the end of a block is carried into
-// the next.  The fast path classifies the bytes 64 at a time into bit masks
-// and passes over every stretch that holds no five consonant characters in a
-// row ending a token, since no token there can be printed; each word around
-// such a run is cut by splitWord and its tokens are judged by the consonant
-// test, which decides.  Tokens never cross a delimiter, so a word longer than
-// a block is cut and judged in pieces that end at one.
+// One thread reads the file front to back with read(2) into one buffer.  The
+// word loop reads a word at a time, cuts it with splitWord and judges each
+// token with the consonant test; it is the portable scan and the reference
+// for the fast one.  The fast scan, on x86-64, classifies the bytes 64 at a
+// time into bit masks and finds the ends of the consonant tokens from the
+// masks alone.
 //
 // Exit status: 0 after a scan of the whole file; 1 when the file cannot be
 // opened or read, or when standard output cannot be written.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,16 +28,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__) && !defined(CONSONANT_SCAN_SCALAR_SCAN)
+#if defined(__x86_64__) && !defined(CONSONANT_SCAN_PORTABLE)
 #include <immintrin.h>
-#define CONSONANT_SCAN_SSE2 1
+#define CONSONANT_SCAN_MASKS 1
 #endif
 
 namespace {
@@ -49,16 +47,13 @@ static_assert(WORD_DELIMITERS.size() == 22);
 
 constexpr const char* INPUT_NAME = "Error_find.txt";
 constexpr std::size_t MIN_TOKEN_LENGTH = 5;
-// How far from a run of consonant characters the scan looks for the ends of
-// the word around it.
-constexpr std::size_t WORD_REACH = 256;
 constexpr std::string_view FIELD_PADDING = "          ";  // a field is 10 columns
 constexpr std::size_t READ_SIZE = 256 * 1024;             // one read(2) of the input
 constexpr std::size_t OUTPUT_SIZE = 256 * 1024;           // fields gathered for one write(2)
 
-// What a byte is, looked up once per byte on the byte-by-byte paths.  Space
-// and line feed both end a word and cut a token, which is moot: a word never
-// holds them.
+// What a byte is, looked up once per byte by the word loop.  Space and line
+// feed both end a word and cut a token, which is moot: a word never holds
+// them.
 enum : unsigned char { SPACE = 1, DELIMITER = 2, NOT_CONSONANT = 4 };
 
 constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
@@ -72,13 +67,17 @@ constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
   return table;
 }();
 
-// A word's tokens, left to right, as views into the word: the list holds
-// as long as the word does.
-using TokenList = std::vector<std::string_view>;
+bool isSpace(char c) {
+  return (BYTE_CLASS[static_cast<unsigned char>(c)] & SPACE) != 0;
+}
 
 bool isDelimiter(char c) {
   return (BYTE_CLASS[static_cast<unsigned char>(c)] & DELIMITER) != 0;
 }
+
+// A word's tokens, left to right, as views into the word: the list holds
+// as long as the word does.
+using TokenList = std::vector<std::string_view>;
 
 // Fills tokens with the tokens of word: its maximal runs of bytes that are
 // not in WORD_DELIMITERS, left to right.  The caller keeps the list from word
@@ -101,178 +100,12 @@ void splitWord(std::string_view word, TokenList& tokens) {
 // The consonant test: a token passes when it holds five or more bytes and
 // every one of them is a consonant character, that is anything but a
 // lowercase vowel or an uppercase letter, byte by byte whatever the encoding.
-// The count has no branch on the bytes, which the scan could not predict.
 bool isConsonantToken(std::string_view token) {
   std::size_t count = 0;
   for (const char c : token) {
     count += (BYTE_CLASS[static_cast<unsigned char>(c)] & NOT_CONSONANT) == 0 ? 1U : 0U;
   }
   return count >= token.size() && count >= MIN_TOKEN_LENGTH;
-}
-
-// Bit i of each mask tells about byte i of a 64-byte block.
-struct Masks {
-  std::uint64_t space;      // whitespace: ends a word
-  std::uint64_t delimiter;  // a member of WORD_DELIMITERS: cuts a token
-  std::uint64_t consonant;  // a consonant character, which a token may hold
-};
-
-// The portable classification, one byte at a time.
-[[maybe_unused]] Masks classifyBytewise(const char* block) {
-  Masks masks{0, 0, 0};
-  for (unsigned i = 0; i < 64; ++i) {
-    const unsigned char byteClass = BYTE_CLASS[static_cast<unsigned char>(block[i])];
-    masks.space |= std::uint64_t{(byteClass & SPACE) != 0} << i;
-    masks.delimiter |= std::uint64_t{(byteClass & DELIMITER) != 0} << i;
-    masks.consonant |= std::uint64_t{byteClass == 0} << i;
-  }
-  return masks;
-}
-
-#ifdef CONSONANT_SCAN_SSE2
-// The same with SSE2, present on every x86-64 processor: 16 bytes a step.
-// The delimiters form three ranges and four single bytes; the bytes that are
-// no consonant characters add whitespace, capitals and the five vowels.
-[[gnu::always_inline]] inline Masks classifySse2(const char* block) {
-  const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-  const auto within = [](__m128i bytes, char low, char high) {
-    const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
-    const __m128i width = _mm_set1_epi8(static_cast<char>(high - low));
-    return _mm_cmpeq_epi8(_mm_min_epu8(offset, width), offset);
-  };
-  const auto any = [](__m128i a, __m128i b, __m128i c, __m128i d) {
-    return _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-  };
-  Masks masks{0, 0, 0};
-  for (unsigned part = 0; part < 4; ++part) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));  // NOLINT
-    const __m128i space = _mm_or_si128(within(bytes, '\t', '\r'), is(bytes, ' '));
-    const __m128i delimiter =
-        any(within(bytes, ' ', '"'), within(bytes, '\'', ')'), within(bytes, '0', ';'),
-            any(is(bytes, ','), is(bytes, '.'), is(bytes, '?'), is(bytes, '\n')));
-    const __m128i notConsonant =
-        any(within(bytes, 'A', 'Z'), is(bytes, 'a'),
-            any(is(bytes, 'e'), is(bytes, 'i'), is(bytes, 'o'), is(bytes, 'u')),
-            _mm_or_si128(delimiter, space));
-    const auto spaceBits = static_cast<std::uint32_t>(_mm_movemask_epi8(space));
-    const auto delimiterBits = static_cast<std::uint32_t>(_mm_movemask_epi8(delimiter));
-    const auto otherBits = static_cast<std::uint32_t>(_mm_movemask_epi8(notConsonant));
-    masks.space |= std::uint64_t{spaceBits} << (16 * part);
-    masks.delimiter |= std::uint64_t{delimiterBits} << (16 * part);
-    masks.consonant |= std::uint64_t{~otherBits & 0xffffu} << (16 * part);
-  }
-  return masks;
-}
-
-// With AVX2, where the processor has it: 32 bytes a step, each byte
-// classified by two table lookups on its nibbles.  A byte's bits are
-// LO[byte & 15] & HI[byte >> 4]; every bit stands for a rectangle of the byte
-// table.  First pair: 1 tab to carriage return, 2 space, 4 ! " ' ( ) , .,
-// 8 digits : ; ?, 16 line feed.  Second pair: 1 A-O, 2 P-Z, 4 a e i o, 8 u.
-constexpr std::array<unsigned char, 16> CUT_LO = {10, 12, 12, 8, 8, 8, 8, 12,
-                                                  12, 13, 25, 9, 5, 1, 4, 8};
-constexpr std::array<unsigned char, 16> CUT_HI = {17, 0, 6, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr std::array<unsigned char, 16> LETTER_LO = {2, 7, 3, 3, 3, 15, 3, 3,
-                                                     3, 7, 3, 1, 1, 1,  1, 5};
-constexpr std::array<unsigned char, 16> LETTER_HI = {0, 0, 0, 0, 1, 2, 4, 8,
-                                                     0, 0, 0, 0, 0, 0, 0, 0};
-constexpr unsigned char SPACE_BITS = 1 | 2;
-constexpr unsigned char DELIMITER_BITS = 2 | 4 | 8 | 16;
-
-// The tables say of every byte what BYTE_CLASS says.
-static_assert([] {
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    const unsigned cut = CUT_LO[byte & 15] & CUT_HI[byte >> 4];
-    const unsigned letter = LETTER_LO[byte & 15] & LETTER_HI[byte >> 4];
-    const unsigned char expected = BYTE_CLASS[byte];
-    if (((cut & SPACE_BITS) != 0) != ((expected & SPACE) != 0)) return false;
-    if (((cut & DELIMITER_BITS) != 0) != ((expected & DELIMITER) != 0)) return false;
-    if (((cut | letter) == 0) != (expected == 0)) return false;
-  }
-  return true;
-}());
-
-[[gnu::target("avx2")]] inline __m256i tableAvx2(const std::array<unsigned char, 16>& table) {
-  return _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));  // NOLINT
-}
-
-// The bytes of bits, as a bit per byte: set where (bits & select) != 0.
-[[gnu::target("avx2")]] inline std::uint32_t anyOfAvx2(__m256i bits, unsigned char select) {
-  const __m256i none = _mm256_cmpeq_epi8(
-      _mm256_and_si256(bits, _mm256_set1_epi8(static_cast<char>(select))), _mm256_setzero_si256());
-  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
-}
-
-[[gnu::target("avx2")]] Masks classifyAvx2(const char* block) {
-  const __m256i nibble = _mm256_set1_epi8(0x0f);
-  Masks masks{0, 0, 0};
-  for (unsigned part = 0; part < 2; ++part) {
-    const __m256i bytes =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));  // NOLINT
-    const __m256i low = _mm256_and_si256(bytes, nibble);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-    const __m256i cut = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(CUT_LO), low),
-                                         _mm256_shuffle_epi8(tableAvx2(CUT_HI), high));
-    const __m256i letter = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(LETTER_LO), low),
-                                            _mm256_shuffle_epi8(tableAvx2(LETTER_HI), high));
-    const std::uint32_t other = anyOfAvx2(_mm256_or_si256(cut, letter), 0xff);
-    masks.space |= std::uint64_t{anyOfAvx2(cut, SPACE_BITS)} << (32 * part);
-    masks.delimiter |= std::uint64_t{anyOfAvx2(cut, DELIMITER_BITS)} << (32 * part);
-    masks.consonant |= std::uint64_t{~other} << (32 * part);
-  }
-  return masks;
-}
-#endif
-
-[[gnu::always_inline]] inline Masks classify(const char* block) {
-#ifdef CONSONANT_SCAN_SSE2
-  return classifySse2(block);
-#else
-  return classifyBytewise(block);
-#endif
-}
-
-// The searches and scans below take the classification to use, so that
-// the scans can be compiled once for each instruction set.
-using Classifier = Masks (*)(const char*);
-
-// What the searches below look for: whitespace, or any byte that cuts a
-// token (whitespace or a delimiter).
-constexpr std::uint64_t spaces(const Masks& masks) {
-  return masks.space;
-}
-constexpr std::uint64_t cuts(const Masks& masks) {
-  return masks.space | masks.delimiter;
-}
-
-// Within [from, limit), the first byte that wanted marks, or limit.  May
-// read up to 63 bytes past limit.
-template <std::uint64_t (*wanted)(const Masks&), Classifier classifyBlock = classify>
-std::size_t findFirst(const char* text, std::size_t from, std::size_t limit) {
-  for (std::size_t i = from; i < limit; i += 64) {
-    const std::uint64_t found = wanted(classifyBlock(text + i));
-    if (found != 0) return std::min(limit, i + static_cast<std::size_t>(std::countr_zero(found)));
-  }
-  return limit;
-}
-
-// Within [from, to), the last byte that wanted marks; to when there is none.
-// May read up to 63 bytes past to.
-template <std::uint64_t (*wanted)(const Masks&), Classifier classifyBlock = classify>
-std::size_t findLast(const char* text, std::size_t from, std::size_t to) {
-  for (std::size_t end = to; end > from;) {
-    const std::size_t start = end >= 64 ? end - 64 : 0;
-    std::uint64_t found = wanted(classifyBlock(text + start));
-    if (end - start < 64) found &= (std::uint64_t{1} << (end - start)) - 1;
-    if (found != 0) {
-      const std::size_t last = start + 63 - static_cast<std::size_t>(std::countl_zero(found));
-      return last >= from ? last : to;
-    }
-    end = start;
-  }
-  return to;
 }
 
 // Standard output, written as it is handed over.  The reason of the first
@@ -308,25 +141,39 @@ class StandardOutput {
 };
 
 // The fields of the report line, gathered so that a long report costs one
-// write per block rather than one per token.
+// write per block rather than one per token.  Without memory for the block,
+// every field goes straight through.
 class FieldBuffer {
  public:
-  explicit FieldBuffer(StandardOutput& out) : out_(out), fields_(new char[OUTPUT_SIZE]) {}
+  explicit FieldBuffer(StandardOutput& out)
+      : out_(out), fields_(new (std::nothrow) char[OUTPUT_SIZE]) {
+    if (fields_ != nullptr) capacity_ = OUTPUT_SIZE;
+  }
 
-  // Adds token right-aligned in its field when wanted.  A token that fits
-  // is copied as fixed blocks of 16 bytes, a few vector moves in place of
-  // calls to memcpy, and kept or dropped by how far the buffer moves on, with
-  // no branch on wanted; the 16 bytes from the token's start must be
-  // readable, as they are in the reader's buffer.
-  void writeFieldIf(bool wanted, std::string_view token) {
-    if (token.size() <= FIELD_PADDING.size() && OUTPUT_SIZE - used_ >= 32) {
+  // Adds token right-aligned in its field.  A token that fits the field is
+  // copied as a fixed block of 16 bytes, a vector move in place of a call to
+  // memcpy: the 16 bytes from its start must be readable, as the input
+  // buffer promises for the tokens it holds.
+  void writeField(std::string_view token) {
+    const std::size_t size = token.size();
+    if (size <= FIELD_PADDING.size() && capacity_ - used_ >= 32) {
       char* to = fields_.get() + used_;
       std::memcpy(to, "                ", 16);
-      std::memcpy(to + FIELD_PADDING.size() - token.size(), token.data(), 16);
-      used_ += FIELD_PADDING.size() * std::size_t{wanted};
+      std::memcpy(to + FIELD_PADDING.size() - size, token.data(), 16);
+      used_ += FIELD_PADDING.size();
       return;
     }
-    if (wanted) writeFieldSlowly(token);
+    append(FIELD_PADDING.substr(std::min(size, FIELD_PADDING.size())));
+    append(token);
+  }
+
+  void append(std::string_view bytes) {
+    if (capacity_ - used_ < bytes.size()) {
+      flush();
+      if (bytes.size() > capacity_) return out_.write(bytes);  // a giant token goes straight through
+    }
+    std::memcpy(fields_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
   }
 
   void flush() {
@@ -334,247 +181,417 @@ class FieldBuffer {
     used_ = 0;
   }
 
-  bool failed() const { return out_.failed(); }
-
  private:
-  [[gnu::noinline]] void writeFieldSlowly(std::string_view token) {
-    const std::string_view padding =
-        FIELD_PADDING.substr(std::min(token.size(), FIELD_PADDING.size()));
-    const std::size_t size = padding.size() + token.size();
-    if (OUTPUT_SIZE - used_ < size) {
-      flush();
-      if (size > OUTPUT_SIZE) {  // a giant token goes straight through
-        out_.write(padding);
-        out_.write(token);
-        return;
-      }
-    }
-    std::memcpy(fields_.get() + used_, padding.data(), padding.size());
-    std::memcpy(fields_.get() + used_ + padding.size(), token.data(), token.size());
-    used_ += size;
-  }
-
   StandardOutput& out_;
   std::unique_ptr<char[]> fields_;
+  std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
 
-// The input, read front to back with read(2), a block at a time, into one
-// buffer, and handed out as stretches of whole tokens: each ends just after
-// a byte that cuts a token (whitespace or a delimiter), or with the input,
-// so that a word longer than a block comes in pieces that split into the
-// same tokens as the word would.  The token still open at the end of the
-// data is moved to the front of the buffer before the next read; a longer
-// token makes it grow, with realloc, which moves a large buffer's pages
-// rather than copying them, so that a giant token costs about its own size.
-// Whitespace stands on either side of the data, so that the 64-byte
-// classification may overrun either end.
-class TokenReader {
+// The input, read front to back with read(2) into one buffer.  Each refill
+// drops what the scan no longer needs, moves the rest (the word or token
+// still open) to the front, and reads the next block after it; once writing
+// has failed, nothing more is read.
+//
+// The buffer is mapped memory: a giant token makes it grow by about a
+// quarter at a time with mremap, which moves pages rather than copying them,
+// so that a token fits in about 1.25 times its size of address space; a
+// large buffer asks for huge pages, which fault in far faster.
+//
+// The bytes from data() to PADDING bytes past the end of the data are always
+// readable (of no given content), so that the scan may classify a whole
+// 64-byte block at the end of the data and a token may be copied out as a
+// fixed block of 16 bytes.
+class InputBuffer {
  public:
-  TokenReader(int fd, std::size_t readSize) : fd_(fd), readSize_(readSize) {
-    if (!reserve(2 * readSize_)) throw std::bad_alloc();
-  }
-
-  // Sets tokens to the next stretch of whole tokens; the byte before it
-  // cuts a token.  False at the end of the input and on a read error, after
-  // which error() tells why; a token cut short by a read error is not
-  // handed out.
-  bool nextTokens(std::string_view& tokens) {
-    begin_ = complete_;
-    for (;;) {
-      const std::size_t lastCut = findLast<cuts>(text(), searched_, end_);
-      searched_ = end_;
-      if (lastCut != end_) {
-        complete_ = lastCut + 1;
-        break;
-      }
-      if (!readMore()) {
-        if (error_ != 0 || begin_ == end_) return false;
-        complete_ = end_;  // the last token of an input that does not end in a cut
-        break;
-      }
-    }
-    tokens = std::string_view(text() + begin_, complete_ - begin_);
-    return true;
-  }
-
-  int error() const { return error_; }
-  bool readAnything() const { return readAnything_; }
-
- private:
   static constexpr std::size_t PADDING = 64;
 
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-
-  char* text() const { return storage_.get() + PADDING; }
-
-  // Sets the capacity, keeping the data that fits; false, with the buffer
-  // as it was, when memory is short.
-  [[nodiscard]] bool reserve(std::size_t capacity) {
-    void* resized = std::realloc(storage_.get(), capacity + 2 * PADDING);
-    if (resized == nullptr) return false;
-    (void)storage_.release();
-    storage_.reset(static_cast<char*>(resized));
-    capacity_ = capacity;
-    std::memset(storage_.get(), ' ', PADDING);
-    return true;
+  InputBuffer(int fd, std::size_t readSize, const StandardOutput& out)
+      : fd_(fd), readSize_(readSize), out_(out) {
+    if (!reserve(2 * readSize_)) fail(ENOMEM);
   }
+  ~InputBuffer() {
+    if (storage_ != nullptr) ::munmap(storage_, mapped_);
+  }
+  InputBuffer(const InputBuffer&) = delete;
+  InputBuffer& operator=(const InputBuffer&) = delete;
 
-  // Reads the next block after the token still open; false at the end of
-  // the input or on error.  A token too long for the memory left is a read
-  // error (ENOMEM).
-  bool readMore() {
-    if (atEnd_) return false;
-    const std::size_t open = end_ - begin_;
-    if (begin_ != 0) std::memmove(text(), text() + begin_, open);
-    begin_ = complete_ = 0;
-    searched_ = end_ = open;                   // the open token holds no cut
-    std::memset(text() + end_, ' ', PADDING);  // in case the input ends here
-    if (capacity_ - open < readSize_) {
-      if (!reserve(std::max(2 * capacity_, open + readSize_))) {
-        error_ = ENOMEM;
-        atEnd_ = true;
-        return false;
-      }
-    } else if (capacity_ > 2 * readSize_ && open <= readSize_) {
+  const char* data() const { return storage_; }
+  std::size_t size() const { return size_; }
+  std::size_t readSize() const { return readSize_; }
+
+  // Drops the bytes before keep, moves the rest to the front and reads more
+  // after them.  False at the end of the input, on a read error and once the
+  // output has failed; error() then tells the error, if any.  A token too
+  // long for the memory left is an error (ENOMEM).
+  bool refill(std::size_t keep) {
+    size_ -= keep;
+    if (keep != 0 && size_ != 0) std::memmove(storage_, storage_ + keep, size_);
+    if (atEnd_ || out_.failed()) return false;
+    if (capacity() - size_ < readSize_) {
+      if (!reserve(std::max(size_ + readSize_, capacity() + capacity() / 4))) return fail(ENOMEM);
+    } else if (size_ + readSize_ <= 2 * readSize_ && capacity() > 4 * readSize_) {
       (void)reserve(2 * readSize_);  // a giant token is over: give its memory back
     }
     ssize_t got = 0;
     do {
-      got = ::read(fd_, text() + end_, readSize_);
+      got = ::read(fd_, storage_ + size_, readSize_);
     } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-      error_ = got < 0 ? errno : 0;
-      atEnd_ = true;
-      return false;
-    }
-    readAnything_ = true;
-    end_ += static_cast<std::size_t>(got);
-    std::memset(text() + end_, ' ', PADDING);  // the end of the input ends a token
+    if (got <= 0) return fail(got < 0 ? errno : 0);
+    size_ += static_cast<std::size_t>(got);
+    bytesRead_ += static_cast<std::size_t>(got);
+    return true;
+  }
+
+  // The error that ended the input, or 0.
+  int error() const { return error_; }
+  std::size_t bytesRead() const { return bytesRead_; }
+
+ private:
+  static constexpr std::size_t HUGE_PAGES_FROM = std::size_t{8} << 20;
+
+  std::size_t capacity() const { return mapped_ - PADDING; }
+
+  bool fail(int error) {
+    error_ = error;
+    atEnd_ = true;
+    return false;
+  }
+
+  // Sets the capacity, keeping the data; false, with the buffer as it was,
+  // when memory is short.
+  [[nodiscard]] bool reserve(std::size_t capacity) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t mapped = (capacity + PADDING + page - 1) / page * page;
+    void* memory = storage_ == nullptr
+                       ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                       : ::mremap(storage_, mapped_, mapped, MREMAP_MAYMOVE);
+    if (memory == MAP_FAILED) return false;
+    if (mapped >= HUGE_PAGES_FROM) (void)::madvise(memory, mapped, MADV_HUGEPAGE);
+    storage_ = static_cast<char*>(memory);
+    mapped_ = mapped;
     return true;
   }
 
   int fd_;
   std::size_t readSize_;
-  std::unique_ptr<char, Free> storage_;
-  std::size_t capacity_ = 0;
-  std::size_t begin_ = 0;     // the data not yet handed out: text()[begin_, end_)
-  std::size_t complete_ = 0;  // the whole tokens handed out end here
-  std::size_t end_ = 0;
-  std::size_t searched_ = 0;  // [begin_, searched_) holds no cut
+  const StandardOutput& out_;
+  char* storage_ = nullptr;
+  std::size_t mapped_ = 0;
+  std::size_t size_ = 0;
+  std::size_t bytesRead_ = 0;
   bool atEnd_ = false;
-  bool readAnything_ = false;
   int error_ = 0;
 };
 
-// Writes the fields of the consonant tokens of text, a stretch of whole
-// tokens in the reader's buffer.  Only a word (or the piece of one that
-// lies in text) in which the masks show five consonant characters in a row,
-// ending a token, is picked out; splitWord cuts it and the consonant test
-// judges each of its tokens.
-template <Classifier classifyBlock>
-void writeConsonantFieldsWith(std::string_view tokens, TokenList& list, FieldBuffer& fields) {
-  const char* text = tokens.data();
-  const std::size_t size = tokens.size();
-  std::size_t judged = 0;  // the tokens before it have been judged
-  for (std::size_t i = 0; i < size;) {
-    // Classify bytes i-4 to i+59 (bit b for byte i-4+b), so that bit k of
-    // runEnds says that a token that may be printed ends at byte i+k: bytes
-    // i+k-4 to i+k are consonant characters, byte i+k+1 cuts the token, and
-    // the run of consonant characters ending there does not start just
-    // after a byte that keeps a token from printing.  What lies outside the
-    // window is taken to allow a token.
-    const Masks masks = classifyBlock(text + i - 4);
-    const std::uint64_t cut = masks.delimiter | masks.space;
-    const std::uint64_t spoiling = ~(masks.consonant | cut);
-    // Adding a bit at the start of a run carries through it and clears it.
-    const std::uint64_t spoiledStarts = masks.consonant & spoiling << 1;
-    const std::uint64_t consonant = (masks.consonant + spoiledStarts) & masks.consonant;
-    const std::uint64_t cutAfter = cut >> 1 | std::uint64_t{1} << 63;
-    std::uint64_t runEnds = (consonant & consonant << 1 & consonant << 2 & consonant << 3 &
-                             consonant << 4 & cutAfter) >>
-                            4;
-    if (size - i < 60) runEnds &= (std::uint64_t{1} << (size - i)) - 1;
-    std::size_t next = i + 60;
-    while (runEnds != 0) {
-      // The word around the run, as far as it lies in text (which may start
-      // or end inside a word, at a cut): its ends are mostly in the same
-      // block.  A word that reaches further than WORD_REACH from the run is
-      // cut instead at the delimiters around the run, so that the cost of a
-      // giant word does not grow with every run in it.
-      const auto hitBit = static_cast<unsigned>(std::countr_zero(runEnds)) + 4;
-      const std::size_t hit = i - 4 + hitBit;
-      std::uint64_t spaceBefore = masks.space & ((std::uint64_t{1} << hitBit) - 1);
-      if (i == 0) spaceBefore &= ~std::uint64_t{0xf};  // the bytes before text
-      const std::uint64_t spaceAfter = masks.space >> hitBit;
-      std::size_t start = 0;  // text starts just after a cut
-      if (spaceBefore != 0) {
-        start = i - 4 + 64 - static_cast<std::size_t>(std::countl_zero(spaceBefore));
-      } else if (i != 0) {
-        const std::size_t from = hit > WORD_REACH ? hit - WORD_REACH : 0;
-        const std::size_t lastSpace = findLast<spaces, classifyBlock>(text, from, i - 4);
-        if (lastSpace != i - 4) {
-          start = lastSpace + 1;
-        } else if (from != 0) {
-          const std::size_t lastCut = findLast<cuts, classifyBlock>(text, 0, hit - 4);
-          if (lastCut != hit - 4) start = lastCut + 1;
-        }
-      }
-      start = std::max(start, judged);
-      std::size_t end = size;
-      if (spaceAfter != 0) {
-        end = std::min(size, hit + static_cast<std::size_t>(std::countr_zero(spaceAfter)));
-      } else {
-        const std::size_t to = std::min(size, hit + WORD_REACH);
-        end = findFirst<spaces, classifyBlock>(text, i + 60, to);
-        if (end == to && to != size) end = findFirst<cuts, classifyBlock>(text, hit + 1, size);
-      }
-      judged = end;
-      splitWord(std::string_view(text + start, end - start), list);
-      for (const std::string_view token : list) {
-        fields.writeFieldIf(isConsonantToken(token), token);
-      }
-      if (end >= i + 60) {  // the word runs past this block: go on after it
-        next = end;
-        break;
-      }
-      runEnds &= ~std::uint64_t{0} << (end - i);  // the other runs of this word
+// Sets word to the next word of input: skips whitespace, then takes every
+// byte up to the next whitespace or the end of the input.  at is where the
+// reading goes on.  A word longer than a read comes in pieces, each ending
+// just after a delimiter, since a token never crosses one: the memory of a
+// giant word is bounded by its longest token.  False when no word can be
+// read: at the end of the input, or after a read error, which drops the
+// word that it cut short.
+bool readWord(InputBuffer& input, std::size_t& at, std::string_view& word) {
+  while (at == input.size() || isSpace(input.data()[at])) {
+    if (at < input.size()) {
+      ++at;
+    } else if (input.refill(at)) {
+      at = 0;
+    } else {
+      return false;
     }
-    i = next;
   }
+  std::size_t end = at + 1;
+  std::size_t pieceEnd = at;  // just after the last delimiter seen
+  while (end == input.size() || !isSpace(input.data()[end])) {
+    if (end < input.size()) {
+      if (isDelimiter(input.data()[end])) pieceEnd = end + 1;
+      ++end;
+      continue;
+    }
+    if (pieceEnd != at && end - at >= input.readSize()) {
+      end = pieceEnd;
+      break;
+    }
+    const bool more = input.refill(at);  // keeps the word
+    end -= at;
+    pieceEnd -= at;
+    at = 0;
+    if (!more) {
+      if (input.error() != 0) return false;
+      break;  // the last word of an input that does not end in whitespace
+    }
+  }
+  word = std::string_view(input.data() + at, end - at);
+  at = end;
+  return true;
 }
 
-#ifdef CONSONANT_SCAN_SSE2
-[[gnu::target("avx2"), gnu::flatten]] void writeConsonantFieldsAvx2(std::string_view tokens,
-                                                                    TokenList& list,
-                                                                    FieldBuffer& fields) {
-  writeConsonantFieldsWith<classifyAvx2>(tokens, list, fields);
-}
-#endif
-
-// Scans with AVX2 where the processor has it, else with the build's default.
-void writeConsonantFields(std::string_view tokens, TokenList& list, FieldBuffer& fields) {
-#ifdef CONSONANT_SCAN_SSE2
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (hasAvx2) return writeConsonantFieldsAvx2(tokens, list, fields);
-#endif
-  writeConsonantFieldsWith<classify>(tokens, list, fields);
-}
-
-// Gathers the fields of every consonant token of input, in file order, for
-// the caller to flush; gives the error that ended the scan (of a read, or
-// ENOMEM), or 0.
-int writeReportFields(TokenReader& input, FieldBuffer& fields) {
-  TokenList list;
-  std::string_view tokens;
+// Writes the field of every consonant token of input, in file order: the
+// word loop, one word at a time.  Gives the error that ended the scan (of a
+// read, or ENOMEM), or 0.
+[[maybe_unused]] int scanWordByWord(InputBuffer& input, FieldBuffer& fields) {
+  TokenList tokens;
   try {
-    while (!fields.failed() && input.nextTokens(tokens)) writeConsonantFields(tokens, list, fields);
+    std::size_t at = 0;
+    for (std::string_view word; readWord(input, at, word);) {
+      splitWord(word, tokens);
+      for (const std::string_view token : tokens) {
+        if (isConsonantToken(token)) fields.writeField(token);
+      }
+    }
   } catch (const std::bad_alloc&) {
     return ENOMEM;  // a word of more tokens than the memory left can list
   }
   return input.error();
+}
+
+// ---------------------------------------------------------------------------
+// The fast scan: the masks decide.
+//
+// A token is printed exactly when it lies between two cuts (whitespace or a
+// delimiter), is five or more bytes long and holds only consonant
+// characters, so the masks of a 64-byte block tell where such tokens end: at
+// a cut whose five bytes before it are consonant characters, unless a byte
+// of the token is spoiling (neither a cut nor a consonant character).
+// Adding the spoiling bytes to the mask of token bytes carries each one up
+// to the cut just after its token, and no further.  What a block passes to
+// the next (its masks and the carry of the add) makes the blocks one long
+// mask; no word is needed, since tokens never cross a cut.  The file is
+// scanned in chunks: a first pass classifies every block without a branch on
+// the text and keeps the blocks where a printed token ends; a second pass
+// writes their fields.
+
+// Bit i of each mask tells about byte i of a 64-byte block.
+struct Masks {
+  std::uint64_t cut;        // whitespace or a member of WORD_DELIMITERS: ends a token
+  std::uint64_t consonant;  // a consonant character, which a printed token may hold
+};
+
+using Classifier = Masks (*)(const char*);
+
+// What one block passes to the next.
+struct TokenCarry {
+  std::uint64_t cut = ~std::uint64_t{0};  // the input starts after a cut
+  std::uint64_t consonant = 0;
+  std::uint64_t spoiled = 0;  // 1 when the token open at the edge holds a spoiling byte
+};
+
+// Where the printed tokens that end in one block end, and where tokens start.
+struct TokenEnds {
+  std::uint64_t ends;    // the cut just after each printed token
+  std::uint64_t starts;  // the first byte of each token
+};
+
+inline TokenEnds findTokenEnds(const Masks& masks, TokenCarry& carry) {
+  const std::uint64_t x = masks.cut;
+  const std::uint64_t k = masks.consonant;
+  const std::uint64_t p = carry.consonant;
+  const std::uint64_t afterFive = x & (k << 1 | p >> 63) & (k << 2 | p >> 62) &
+                                  (k << 3 | p >> 61) & (k << 4 | p >> 60) & (k << 5 | p >> 59);
+  std::uint64_t sum = 0;
+  const bool over = __builtin_add_overflow(~x, ~x & ~k, &sum);
+  const bool overAgain = __builtin_add_overflow(sum, carry.spoiled, &sum);
+  const TokenEnds found{afterFive & ~(x & sum), ~x & (x << 1 | carry.cut >> 63)};
+  carry = TokenCarry{x, k, std::uint64_t{over || overAgain}};
+  return found;
+}
+
+// The masks of a last block that holds only valid bytes of the input: past
+// them, the end of the input ends the token open there, but a read error
+// leaves it open, so that the token it cut short is never printed.
+inline Masks lastBlock(Masks masks, std::size_t valid, bool endOfInput) {
+  const std::uint64_t inside = (std::uint64_t{1} << valid) - 1;  // valid < 64
+  masks.cut = (masks.cut & inside) | (endOfInput ? ~inside : 0);
+  masks.consonant &= inside;
+  return masks;
+}
+
+constexpr std::size_t CHUNK_BLOCKS = 512;  // 32 KiB of input a chunk
+
+// A block in which printed tokens end, with the start of the token open at
+// its beginning.
+struct Hit {
+  std::size_t at;
+  TokenEnds tokens;
+  std::size_t openTokenStart;
+};
+
+// Writes the fields of the tokens that end in the hits, from the input at
+// text.
+inline void writeHits(const char* text, const Hit* hits, std::size_t count, FieldBuffer& fields) {
+  for (const Hit* hit = hits; hit != hits + count; ++hit) {
+    for (std::uint64_t ends = hit->tokens.ends; ends != 0; ends &= ends - 1) {
+      const auto end = static_cast<unsigned>(std::countr_zero(ends));
+      const std::uint64_t startsBefore = hit->tokens.starts & ((std::uint64_t{1} << end) - 1);
+      const std::size_t start =
+          startsBefore != 0
+              ? hit->at + 63 - static_cast<std::size_t>(std::countl_zero(startsBefore))
+              : hit->openTokenStart;
+      fields.writeField(std::string_view(text + start, hit->at + end - start));
+    }
+  }
+}
+
+// The same scan as the word loop, deciding by the masks that classifyBlock
+// gives.
+template <Classifier classifyBlock>
+int scanWithMasks(InputBuffer& input, FieldBuffer& fields) {
+  TokenCarry carry;
+  std::size_t tokenStart = 0;  // where the last token that started begins
+  std::array<Hit, CHUNK_BLOCKS> hits;
+  std::size_t at = 0;  // the next block to classify
+  const auto classifyUpTo = [&](std::size_t to) {
+    std::size_t found = 0;
+    for (; at < to; at += 64) {
+      const TokenEnds tokens = findTokenEnds(classifyBlock(input.data() + at), carry);
+      hits[found] = Hit{at, tokens, tokenStart};
+      found += tokens.ends != 0 ? 1 : 0;
+      tokenStart = tokens.starts != 0
+                       ? at + 63 - static_cast<std::size_t>(std::countl_zero(tokens.starts))
+                       : tokenStart;
+    }
+    return found;
+  };
+  for (;;) {
+    const std::size_t whole = at + (input.size() - at) / 64 * 64;
+    while (at < whole) {
+      const std::size_t found = classifyUpTo(std::min(whole, at + 64 * CHUNK_BLOCKS));
+      writeHits(input.data(), hits.data(), found, fields);
+    }
+    const std::size_t keep = (carry.cut >> 63) != 0 ? at : tokenStart;
+    const bool more = input.refill(keep);
+    at -= keep;
+    tokenStart -= keep;  // meaningful only while its token is open
+    if (!more) break;
+  }
+  const std::size_t valid = input.size() - at;
+  const Masks masks = lastBlock(classifyBlock(input.data() + at), valid, input.error() == 0);
+  const Hit hit{at, findTokenEnds(masks, carry), tokenStart};
+  writeHits(input.data(), &hit, 1, fields);
+  return input.error();
+}
+
+// ---------------------------------------------------------------------------
+// The classifications of a 64-byte block, one for each instruction set.  Each
+// gives the masks that BYTE_CLASS gives for every byte.
+
+#ifdef CONSONANT_SCAN_MASKS
+// SSE2, present on every x86-64 processor: 16 bytes a step.  The cuts form
+// four ranges and four single bytes; the bytes that are no consonant
+// characters add capitals and the five vowels.
+[[gnu::always_inline]] inline Masks classifySse2(const char* block) {
+  const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  const auto within = [](__m128i bytes, char low, char high) {
+    const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+    const __m128i width = _mm_set1_epi8(static_cast<char>(high - low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, width), offset);
+  };
+  const auto any = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+    return _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+  };
+  Masks masks{0, 0};
+  for (unsigned part = 0; part < 4; ++part) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));  // NOLINT
+    // Tab to carriage return, space to double quote, apostrophe to closing
+    // parenthesis, the digits to semicolon; comma, full stop, question mark.
+    const __m128i cut = any(within(bytes, '\t', '\r'), within(bytes, ' ', '"'),
+                            within(bytes, '\'', ')'),
+                            any(within(bytes, '0', ';'), is(bytes, ','), is(bytes, '.'),
+                                is(bytes, '?')));
+    const __m128i notConsonant =
+        any(within(bytes, 'A', 'Z'), is(bytes, 'a'),
+            any(is(bytes, 'e'), is(bytes, 'i'), is(bytes, 'o'), is(bytes, 'u')), cut);
+    const auto cutBits = static_cast<std::uint32_t>(_mm_movemask_epi8(cut));
+    const auto otherBits = static_cast<std::uint32_t>(_mm_movemask_epi8(notConsonant));
+    masks.cut |= std::uint64_t{cutBits} << (16 * part);
+    masks.consonant |= std::uint64_t{~otherBits & 0xffffu} << (16 * part);
+  }
+  return masks;
+}
+
+// AVX2: 32 bytes a step, each byte classified by two table lookups on its
+// nibbles.  A byte's bits are LO[byte & 15] & HI[byte >> 4]; every bit stands
+// for a rectangle of the byte table.  First pair: 1 tab to carriage return,
+// 2 space, 4 ! " ' ( ) , ., 8 digits : ; ?, 16 line feed.  Second pair:
+// 1 A-O, 2 P-Z, 4 a e i o, 8 u.
+constexpr std::array<unsigned char, 16> CUT_LO = {10, 12, 12, 8, 8, 8, 8, 12,
+                                                  12, 13, 25, 9, 5, 1, 4, 8};
+constexpr std::array<unsigned char, 16> CUT_HI = {17, 0, 6, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<unsigned char, 16> LETTER_LO = {2, 7, 3, 3, 3, 15, 3, 3,
+                                                     3, 7, 3, 1, 1, 1,  1, 5};
+constexpr std::array<unsigned char, 16> LETTER_HI = {0, 0, 0, 0, 1, 2, 4, 8,
+                                                     0, 0, 0, 0, 0, 0, 0, 0};
+
+static_assert([] {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const unsigned cut = CUT_LO[byte & 15] & CUT_HI[byte >> 4];
+    const unsigned letter = LETTER_LO[byte & 15] & LETTER_HI[byte >> 4];
+    const unsigned char expected = BYTE_CLASS[byte];
+    if ((cut != 0) != ((expected & (SPACE | DELIMITER)) != 0)) return false;
+    if (((cut | letter) == 0) != (expected == 0)) return false;
+  }
+  return true;
+}());
+
+[[gnu::target("avx2")]] inline __m256i tableAvx2(const std::array<unsigned char, 16>& table) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));  // NOLINT
+}
+
+// The bytes of bits, as a bit per byte: set where the byte is not 0.
+[[gnu::target("avx2")]] inline std::uint32_t nonZeroAvx2(__m256i bits) {
+  return ~static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bits, _mm256_setzero_si256())));
+}
+
+[[gnu::target("avx2")]] inline Masks classifyAvx2(const char* block) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  Masks masks{0, 0};
+  for (unsigned part = 0; part < 2; ++part) {
+    const __m256i bytes =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));  // NOLINT
+    const __m256i low = _mm256_and_si256(bytes, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    const __m256i cut = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(CUT_LO), low),
+                                         _mm256_shuffle_epi8(tableAvx2(CUT_HI), high));
+    const __m256i letter = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(LETTER_LO), low),
+                                            _mm256_shuffle_epi8(tableAvx2(LETTER_HI), high));
+    masks.cut |= std::uint64_t{nonZeroAvx2(cut)} << (32 * part);
+    masks.consonant |= std::uint64_t{~nonZeroAvx2(_mm256_or_si256(cut, letter))} << (32 * part);
+  }
+  return masks;
+}
+
+[[maybe_unused]] int scanWithSse2(InputBuffer& input, FieldBuffer& fields) {
+  return scanWithMasks<classifySse2>(input, fields);
+}
+
+[[gnu::target("avx2"), gnu::flatten, maybe_unused]] int scanWithAvx2(InputBuffer& input, FieldBuffer& fields) {
+  return scanWithMasks<classifyAvx2>(input, fields);
+}
+
+[[maybe_unused]] bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// The scan this build runs: the word loop in the portable build and off
+// x86-64, the masks with the instruction set that the build names, or else
+// AVX2 where the processor has it and SSE2 where not.
+int scanInput(InputBuffer& input, FieldBuffer& fields) {
+#ifndef CONSONANT_SCAN_MASKS
+  return scanWordByWord(input, fields);
+#elif defined(CONSONANT_SCAN_SSE2)
+  return scanWithSse2(input, fields);
+#elif defined(CONSONANT_SCAN_AVX2)
+  return scanWithAvx2(input, fields);
+#else
+  return hasAvx2() ? scanWithAvx2(input, fields) : scanWithSse2(input, fields);
+#endif
 }
 
 int reportCannotOpen(StandardOutput& out) {
@@ -612,22 +629,15 @@ int main() {
     return 1;
   }
 
-  int error = 0;
-  bool readAnything = true;
-  try {
-    TokenReader input(fd, READ_SIZE);  // the input, and the current word
-    FieldBuffer fields(out);
-    error = writeReportFields(input, fields);
-    fields.flush();
-    readAnything = input.readAnything();
-  } catch (const std::bad_alloc&) {
-    error = ENOMEM;
-  }
+  FieldBuffer fields(out);
+  InputBuffer input(fd, READ_SIZE, out);  // the input, and the current word
+  const int error = scanInput(input, fields);
   ::close(fd);
-  // A file that opens but cannot be read at all is one that cannot be
+  // A file that opens but whose first read fails is one that cannot be
   // opened, as far as the user is concerned.
-  if (error != 0 && !readAnything) return reportCannotOpen(out);
+  if (error != 0 && error != ENOMEM && input.bytesRead() == 0) return reportCannotOpen(out);
 
+  fields.flush();
   out.write("\n");
   int status = out.close() ? 0 : 1;
   if (error != 0 && !out.failed()) {

@@ -7,16 +7,16 @@
 // a two-line closing banner.  Characters are compared as byte values; no
 // locale is consulted.
 //
-// One thread reads each file front to back with read(2), a block at a time,
-// into one buffer; the word still open at the end of a block is carried into
-// the next.  The fast path classifies the bytes 64 at a time into bit masks
-// and passes over every stretch in which no five counted bytes stand in a
-// row, since no word there can be wrong; each word around such a run is
-// picked out and judged by isWordWrong, which decides.
+// One thread reads each file front to back with read(2) into one buffer.
+// The word loop (ParseOneFile) reads a word at a time and asks isWordWrong
+// about it; it is the portable scan and the reference for the fast one.  The
+// fast scan, on x86-64, classifies the bytes 64 at a time into bit masks and
+// finds the ends of the wrong words from the masks alone.
 //
 // Exit status: 0, unless standard output cannot be written; then 1.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,16 +26,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 #include <string_view>
 
-#if defined(__SSE2__) && !defined(TYPO_CHECK_SCALAR_SCAN)
+#if defined(__x86_64__) && !defined(TYPO_CHECK_PORTABLE)
 #include <immintrin.h>
-#define TYPO_CHECK_SSE2 1
+#define TYPO_CHECK_MASKS 1
 #endif
 
 namespace {
@@ -45,7 +43,7 @@ constexpr std::string_view LOWER_VOWELS = "aeiou.,";
 constexpr std::size_t READ_SIZE = 256 * 1024;    // one read(2) of the input
 constexpr std::size_t OUTPUT_SIZE = 256 * 1024;  // report lines gathered for one write(2)
 
-// What a byte is, looked up once per byte by the portable classification.
+// What a byte is, looked up once per byte by the word loop.
 enum : unsigned char { SPACE = 1, RESETS_RUN = 2 };
 
 constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
@@ -58,6 +56,10 @@ constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
   return table;
 }();
 
+bool isSpace(char c) {
+  return (BYTE_CLASS[static_cast<unsigned char>(c)] & SPACE) != 0;
+}
+
 // True when word holds five or more characters in a row none of which is
 // one of LOWER_VOWELS: the run counter, a byte at a time, stopping at the
 // fifth.  Reads nothing outside word; the empty word is not wrong.
@@ -68,136 +70,6 @@ bool isWordWrong(std::string_view word) {
     if (run > 4) return true;
   }
   return false;
-}
-
-// Bit i of each mask tells about byte i of a 64-byte block.
-struct Masks {
-  std::uint64_t space;    // whitespace: ends a word
-  std::uint64_t counted;  // neither whitespace nor one of LOWER_VOWELS: extends a run
-};
-
-// The portable classification, one byte at a time.
-[[maybe_unused]] Masks classifyBytewise(const char* block) {
-  Masks masks{0, 0};
-  for (unsigned i = 0; i < 64; ++i) {
-    const unsigned char byteClass = BYTE_CLASS[static_cast<unsigned char>(block[i])];
-    masks.space |= std::uint64_t{(byteClass & SPACE) != 0} << i;
-    masks.counted |= std::uint64_t{byteClass == 0} << i;
-  }
-  return masks;
-}
-
-#ifdef TYPO_CHECK_SSE2
-// The same with SSE2, present on every x86-64 processor: 16 bytes a step.
-[[gnu::always_inline]] inline Masks classifySse2(const char* block) {
-  const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-  Masks masks{0, 0};
-  for (unsigned part = 0; part < 4; ++part) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));  // NOLINT
-    // Tab, line feed, vertical tab, form feed and carriage return are 9 to 13.
-    const __m128i fromTab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
-    const __m128i controlSpace = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab);
-    const __m128i space = _mm_or_si128(controlSpace, is(bytes, ' '));
-    const __m128i vowel = _mm_or_si128(_mm_or_si128(is(bytes, 'a'), is(bytes, 'e')),
-                                       _mm_or_si128(is(bytes, 'i'), is(bytes, 'o')));
-    const __m128i reset = _mm_or_si128(_mm_or_si128(vowel, is(bytes, 'u')),
-                                       _mm_or_si128(is(bytes, '.'), is(bytes, ',')));
-    const auto spaceBits = static_cast<std::uint32_t>(_mm_movemask_epi8(space));
-    const auto resetBits = static_cast<std::uint32_t>(_mm_movemask_epi8(reset));
-    masks.space |= std::uint64_t{spaceBits} << (16 * part);
-    masks.counted |= std::uint64_t{~(spaceBits | resetBits) & 0xffffu} << (16 * part);
-  }
-  return masks;
-}
-
-// With AVX2, where the processor has it: 32 bytes a step, each byte
-// classified by two table lookups on its nibbles.  A byte's bits are
-// LO[byte & 15] & HI[byte >> 4]; every bit stands for a rectangle of the byte
-// table: 1 tab to carriage return, 2 space, 4 , and ., 8 a e i o, 16 u.
-constexpr std::array<unsigned char, 16> CLASS_LO = {2, 8, 0, 0, 0, 24, 0, 0,
-                                                    0, 9, 1, 1, 5, 1,  4, 8};
-constexpr std::array<unsigned char, 16> CLASS_HI = {1, 0, 6, 0, 0, 0, 8, 16,
-                                                    0, 0, 0, 0, 0, 0, 0, 0};
-constexpr unsigned char SPACE_BITS = 1 | 2;
-
-// The tables say of every byte what BYTE_CLASS says.
-static_assert([] {
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    const unsigned bits = CLASS_LO[byte & 15] & CLASS_HI[byte >> 4];
-    const unsigned char expected = BYTE_CLASS[byte];
-    if (((bits & SPACE_BITS) != 0) != ((expected & SPACE) != 0)) return false;
-    if ((bits == 0) != (expected == 0)) return false;
-  }
-  return true;
-}());
-
-[[gnu::target("avx2")]] inline __m256i tableAvx2(const std::array<unsigned char, 16>& table) {
-  return _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));  // NOLINT
-}
-
-[[gnu::target("avx2")]] Masks classifyAvx2(const char* block) {
-  const __m256i nibble = _mm256_set1_epi8(0x0f);
-  const __m256i zero = _mm256_setzero_si256();
-  Masks masks{0, 0};
-  for (unsigned part = 0; part < 2; ++part) {
-    const __m256i bytes =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));  // NOLINT
-    const __m256i low = _mm256_and_si256(bytes, nibble);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-    const __m256i bits = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(CLASS_LO), low),
-                                          _mm256_shuffle_epi8(tableAvx2(CLASS_HI), high));
-    const __m256i notSpace =
-        _mm256_cmpeq_epi8(_mm256_and_si256(bits, _mm256_set1_epi8(SPACE_BITS)), zero);
-    const auto spaceBits = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(notSpace));
-    const auto countedBits =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bits, zero)));
-    masks.space |= std::uint64_t{spaceBits} << (32 * part);
-    masks.counted |= std::uint64_t{countedBits} << (32 * part);
-  }
-  return masks;
-}
-#endif
-
-[[gnu::always_inline]] inline Masks classify(const char* block) {
-#ifdef TYPO_CHECK_SSE2
-  return classifySse2(block);
-#else
-  return classifyBytewise(block);
-#endif
-}
-
-// The searches and the scan below take the classification to use, so that
-// the scan can be compiled once for each instruction set.
-using Classifier = Masks (*)(const char*);
-
-// Within [from, limit), the first whitespace byte, or limit.  May read up
-// to 63 bytes past limit.
-template <Classifier classifyBlock = classify>
-std::size_t findSpace(const char* text, std::size_t from, std::size_t limit) {
-  for (std::size_t i = from; i < limit; i += 64) {
-    const std::uint64_t space = classifyBlock(text + i).space;
-    if (space != 0) return std::min(limit, i + static_cast<std::size_t>(std::countr_zero(space)));
-  }
-  return limit;
-}
-
-// Within [from, to), the last whitespace byte; to when there is none.
-// May read up to 63 bytes past to.
-template <Classifier classifyBlock = classify>
-std::size_t findLastSpace(const char* text, std::size_t from, std::size_t to) {
-  for (std::size_t end = to; end > from;) {
-    const std::size_t start = end >= 64 ? end - 64 : 0;
-    std::uint64_t space = classifyBlock(text + start).space;
-    if (end - start < 64) space &= (std::uint64_t{1} << (end - start)) - 1;
-    if (space != 0) {
-      const std::size_t found = start + 63 - static_cast<std::size_t>(std::countl_zero(space));
-      return found >= from ? found : to;
-    }
-    end = start;
-  }
-  return to;
 }
 
 // Standard output, written as it is handed over.  The reason of the first
@@ -232,25 +104,39 @@ class StandardOutput {
   int error_ = 0;
 };
 
-// The report lines of a scan, gathered so that a long report costs one
-// write per block rather than one per line.
+// The lines of the run, gathered so that a long report costs one write per
+// block rather than one per line.  Without memory for the block, every
+// piece goes straight through.
 class LineBuffer {
  public:
-  explicit LineBuffer(StandardOutput& out) : out_(out), lines_(new char[OUTPUT_SIZE]) {}
+  explicit LineBuffer(StandardOutput& out)
+      : out_(out), lines_(new (std::nothrow) char[OUTPUT_SIZE]) {
+    if (lines_ != nullptr) capacity_ = OUTPUT_SIZE;
+  }
 
   // Adds word followed by "#\n".  A word shorter than 62 bytes is copied as
   // one fixed block of 64 bytes, a few vector moves in place of a call to
-  // memcpy, so the 64 bytes from the word's start must be readable, as they
-  // are in the reader's buffer.
+  // memcpy: the 64 bytes from its start must be readable, as the input
+  // buffer promises for the words it holds.
   void writeMarked(std::string_view word) {
-    if (word.size() < 62 && OUTPUT_SIZE - used_ >= 64) {
+    if (word.size() < 62 && capacity_ - used_ >= 64) {
       char* to = lines_.get() + used_;
       std::memcpy(to, word.data(), 64);
       std::memcpy(to + word.size(), "#\n", 2);
       used_ += word.size() + 2;
       return;
     }
-    writeMarkedSlowly(word);
+    append(word);
+    append("#\n");
+  }
+
+  void append(std::string_view bytes) {
+    if (capacity_ - used_ < bytes.size()) {
+      flush();
+      if (bytes.size() > capacity_) return out_.write(bytes);  // a giant word goes straight through
+    }
+    std::memcpy(lines_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
   }
 
   void flush() {
@@ -258,197 +144,110 @@ class LineBuffer {
     used_ = 0;
   }
 
- private:
-  [[gnu::noinline]] void writeMarkedSlowly(std::string_view word) {
-    if (OUTPUT_SIZE - used_ < word.size() + 2) {
-      flush();
-      if (word.size() + 2 > OUTPUT_SIZE) {  // a giant word goes straight through
-        out_.write(word);
-        out_.write("#\n");
-        return;
-      }
-    }
-    std::memcpy(lines_.get() + used_, word.data(), word.size());
-    std::memcpy(lines_.get() + used_ + word.size(), "#\n", 2);
-    used_ += word.size() + 2;
-  }
+  bool failed() const { return out_.failed(); }
 
+ private:
   StandardOutput& out_;
   std::unique_ptr<char[]> lines_;
+  std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
 
-// An input read front to back with read(2), a block at a time, into one
-// buffer, and handed out as runs of whole words.  The word still open at the
-// end of the data is moved to the front of the buffer before the next read;
-// a word longer than the buffer makes it grow, with realloc, which moves a
-// large buffer's pages rather than copying them, so that a giant word costs
-// about its own size.  Whitespace stands on either side of the data, so that
-// the 64-byte classification may overrun either end.
-class WordReader {
+// An input read front to back with read(2) into one buffer.  Each refill
+// drops what the scan no longer needs, moves the rest (the word still open)
+// to the front, and reads the next block after it.  The lines found so far
+// are written out before every read, which may wait for input, so that a
+// reader of the output sees them first; once writing has failed, nothing
+// more is read.
+//
+// The buffer is mapped memory: a giant word makes it grow by about a quarter
+// at a time with mremap, which moves pages rather than copying them, so that
+// a word fits in about 1.25 times its size of address space; a large buffer
+// asks for huge pages, which fault in far faster.
+//
+// The bytes from data() to PADDING bytes past the end of the data are always
+// readable (of no given content), so that the scan may classify a whole
+// 64-byte block at the end of the data and a word may be copied out as a
+// fixed block of 64 bytes.
+class InputBuffer {
  public:
-  WordReader(int fd, std::size_t readSize) : fd_(fd), readSize_(readSize) {
-    if (!reserve(2 * readSize_)) throw std::bad_alloc();
-  }
-
-  // Sets words to the next run of whole words: it ends just after a
-  // whitespace byte, or with the input, and the byte before it is
-  // whitespace.  False at the end of the input and on a read error, after
-  // which error() tells why; a word cut short by a read error is not handed
-  // out.
-  bool nextWords(std::string_view& words) {
-    begin_ = complete_;
-    for (;;) {
-      const std::size_t lastSpace = findLastSpace(text(), searched_, end_);
-      searched_ = end_;
-      if (lastSpace != end_) {
-        complete_ = lastSpace + 1;
-        break;
-      }
-      if (!readMore()) {
-        if (error_ != 0 || begin_ == end_) return false;
-        complete_ = end_;  // the last word of an input that does not end in whitespace
-        break;
-      }
-    }
-    words = std::string_view(text() + begin_, complete_ - begin_);
-    return true;
-  }
-
-  int error() const { return error_; }
-
- private:
   static constexpr std::size_t PADDING = 64;
 
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-
-  char* text() const { return storage_.get() + PADDING; }
-
-  // Sets the capacity, keeping the data that fits; false, with the buffer
-  // as it was, when memory is short.
-  [[nodiscard]] bool reserve(std::size_t capacity) {
-    void* resized = std::realloc(storage_.get(), capacity + 2 * PADDING);
-    if (resized == nullptr) return false;
-    (void)storage_.release();
-    storage_.reset(static_cast<char*>(resized));
-    capacity_ = capacity;
-    std::memset(storage_.get(), ' ', PADDING);
-    return true;
+  InputBuffer(int fd, std::size_t readSize, LineBuffer& lines)
+      : fd_(fd), readSize_(readSize), lines_(lines) {
+    if (!reserve(2 * readSize_)) fail(ENOMEM);
   }
+  ~InputBuffer() {
+    if (storage_ != nullptr) ::munmap(storage_, mapped_);
+  }
+  InputBuffer(const InputBuffer&) = delete;
+  InputBuffer& operator=(const InputBuffer&) = delete;
 
-  // Reads the next block after the word still open; false at the end of
-  // the input or on error.  A word too long for the memory left is a read
-  // error (ENOMEM).
-  bool readMore() {
-    if (atEnd_) return false;
-    const std::size_t open = end_ - begin_;
-    if (begin_ != 0) std::memmove(text(), text() + begin_, open);
-    begin_ = complete_ = 0;
-    searched_ = end_ = open;                   // the open word holds no whitespace
-    std::memset(text() + end_, ' ', PADDING);  // in case the input ends here
-    if (capacity_ - open < readSize_) {
-      if (!reserve(std::max(2 * capacity_, open + readSize_))) {
-        error_ = ENOMEM;
-        atEnd_ = true;
-        return false;
-      }
-    } else if (capacity_ > 2 * readSize_ && open <= readSize_) {
+  const char* data() const { return storage_; }
+  std::size_t size() const { return size_; }
+
+  // Drops the bytes before keep, moves the rest to the front and reads more
+  // after them.  False at the end of the input, on a read error and once the
+  // output has failed; error() then tells the error, if any.  A word too
+  // long for the memory left is an error (ENOMEM).
+  bool refill(std::size_t keep) {
+    lines_.flush();
+    size_ -= keep;
+    if (keep != 0 && size_ != 0) std::memmove(storage_, storage_ + keep, size_);
+    if (atEnd_ || lines_.failed()) return false;
+    if (capacity() - size_ < readSize_) {
+      if (!reserve(std::max(size_ + readSize_, capacity() + capacity() / 4))) return fail(ENOMEM);
+    } else if (size_ + readSize_ <= 2 * readSize_ && capacity() > 4 * readSize_) {
       (void)reserve(2 * readSize_);  // a giant word is over: give its memory back
     }
     ssize_t got = 0;
     do {
-      got = ::read(fd_, text() + end_, readSize_);
+      got = ::read(fd_, storage_ + size_, readSize_);
     } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-      error_ = got < 0 ? errno : 0;
-      atEnd_ = true;
-      return false;
-    }
-    end_ += static_cast<std::size_t>(got);
-    std::memset(text() + end_, ' ', PADDING);  // the end of the input ends a word
+    if (got <= 0) return fail(got < 0 ? errno : 0);
+    size_ += static_cast<std::size_t>(got);
+    return true;
+  }
+
+  // The error that ended the input, or 0.
+  int error() const { return error_; }
+
+ private:
+  static constexpr std::size_t HUGE_PAGES_FROM = std::size_t{8} << 20;
+
+  std::size_t capacity() const { return mapped_ - PADDING; }
+
+  bool fail(int error) {
+    error_ = error;
+    atEnd_ = true;
+    return false;
+  }
+
+  // Sets the capacity, keeping the data; false, with the buffer as it was,
+  // when memory is short.
+  [[nodiscard]] bool reserve(std::size_t capacity) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t mapped = (capacity + PADDING + page - 1) / page * page;
+    void* memory = storage_ == nullptr
+                       ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                       : ::mremap(storage_, mapped_, mapped, MREMAP_MAYMOVE);
+    if (memory == MAP_FAILED) return false;
+    if (mapped >= HUGE_PAGES_FROM) (void)::madvise(memory, mapped, MADV_HUGEPAGE);
+    storage_ = static_cast<char*>(memory);
+    mapped_ = mapped;
     return true;
   }
 
   int fd_;
   std::size_t readSize_;
-  std::unique_ptr<char, Free> storage_;
-  std::size_t capacity_ = 0;
-  std::size_t begin_ = 0;     // the data not yet handed out: text()[begin_, end_)
-  std::size_t complete_ = 0;  // the whole words handed out end here
-  std::size_t end_ = 0;
-  std::size_t searched_ = 0;  // [begin_, searched_) holds no whitespace
+  LineBuffer& lines_;
+  char* storage_ = nullptr;
+  std::size_t mapped_ = 0;
+  std::size_t size_ = 0;
   bool atEnd_ = false;
   int error_ = 0;
 };
-
-// Bit k is set where bits k-4 to k of mask are all set: where a run of five
-// ends, if mask marks the counted bytes of a 64-byte block.
-constexpr std::uint64_t fiveInARow(std::uint64_t mask) {
-  return mask & mask << 1 & mask << 2 & mask << 3 & mask << 4;
-}
-
-// Writes each wrong word of words, a run of whole words in the reader's
-// buffer, followed by "#".  Only a word in which the masks show five counted
-// bytes in a row is picked out; isWordWrong judges it.
-template <Classifier classifyBlock>
-void reportWrongWordsWith(std::string_view words, LineBuffer& lines) {
-  const char* text = words.data();
-  const std::size_t size = words.size();
-  for (std::size_t i = 0; i < size;) {
-    // Classify bytes i-4 to i+59 (bit b for byte i-4+b), so that bit k of
-    // runEnds says that bytes i+k-4 to i+k are all counted: a run of five
-    // ends at byte i+k.  The byte before the words is whitespace, so no run
-    // reaches in from before them.
-    const Masks masks = classifyBlock(text + i - 4);
-    std::uint64_t runEnds = fiveInARow(masks.counted) >> 4;
-    if (size - i < 60) runEnds &= (std::uint64_t{1} << (size - i)) - 1;
-    std::size_t next = i + 60;
-    while (runEnds != 0) {
-      // The word around the run: its ends are mostly in the same block.
-      const auto hitBit = static_cast<unsigned>(std::countr_zero(runEnds)) + 4;
-      const std::size_t hit = i - 4 + hitBit;
-      const std::uint64_t spaceBefore = masks.space & ((std::uint64_t{1} << hitBit) - 1);
-      const std::uint64_t spaceAfter = masks.space >> hitBit;
-      std::size_t start = 0;
-      if (spaceBefore != 0) {
-        start = i - 4 + 64 - static_cast<std::size_t>(std::countl_zero(spaceBefore));
-      } else if (const std::size_t lastSpace = findLastSpace<classifyBlock>(text, 0, i - 4);
-                 lastSpace != i - 4) {
-        start = lastSpace + 1;
-      }
-      const std::size_t end =
-          spaceAfter != 0
-              ? std::min(size, hit + static_cast<std::size_t>(std::countr_zero(spaceAfter)))
-              : findSpace<classifyBlock>(text, i + 60, size);
-      const std::string_view word(text + start, end - start);
-      if (isWordWrong(word)) lines.writeMarked(word);
-      if (end >= i + 60) {  // the word runs past this block: go on after it
-        next = end;
-        break;
-      }
-      runEnds &= ~std::uint64_t{0} << (end - i);  // the other runs of this word
-    }
-    i = next;
-  }
-}
-
-#ifdef TYPO_CHECK_SSE2
-[[gnu::target("avx2"), gnu::flatten]] void reportWrongWordsAvx2(std::string_view words,
-                                                                LineBuffer& lines) {
-  reportWrongWordsWith<classifyAvx2>(words, lines);
-}
-#endif
-
-// Scans with AVX2 where the processor has it, else with the build's default.
-void reportWrongWords(std::string_view words, LineBuffer& lines) {
-#ifdef TYPO_CHECK_SSE2
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (hasAvx2) return reportWrongWordsAvx2(words, lines);
-#endif
-  reportWrongWordsWith<classify>(words, lines);
-}
 
 // One file of the run, open for its scan.
 class InputFile {
@@ -466,7 +265,6 @@ class InputFile {
   // would read the report back in and grow it until the disk is full.
   Opening open(const char* path, const struct stat* output) {
     close();
-    error_ = 0;
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return Opening::Failed;
     struct stat status {};
@@ -489,63 +287,337 @@ class InputFile {
 
   int fd() const { return fd_; }
   std::size_t readSize() const { return readSize_; }
-  int error() const { return error_; }
-  void setError(int error) { error_ = error; }
 
  private:
   std::size_t readSize_;
   int fd_ = -1;
-  int error_ = 0;
 };
 
-// Writes every wrong word of file, from its current position to its end, in
-// file order, each followed by "#".  The lines found are written out before
-// every read, which may wait for input, so that a reader of the output sees
-// them first.  A read error that ends the scan is left in file.error().
-void ParseOneFile(InputFile& file, StandardOutput& out) {
-  try {
-    WordReader reader(file.fd(), file.readSize());
-    LineBuffer lines(out);
-    std::string_view words;
-    while (!out.failed() && reader.nextWords(words)) {
-      reportWrongWords(words, lines);
-      lines.flush();
+// Sets word to the next word of input: skips whitespace, then takes every
+// byte up to the next whitespace or the end of the input.  at is where the
+// reading goes on.  False when no word can be read: at the end of the
+// input, or after a read error, which drops the word that it cut short.
+bool readWord(InputBuffer& input, std::size_t& at, std::string_view& word) {
+  while (at == input.size() || isSpace(input.data()[at])) {
+    if (at < input.size()) {
+      ++at;
+    } else if (input.refill(at)) {
+      at = 0;
+    } else {
+      return false;
     }
-    file.setError(reader.error());
-  } catch (const std::bad_alloc&) {
-    file.setError(ENOMEM);
   }
+  std::size_t end = at + 1;
+  while (end == input.size() || !isSpace(input.data()[end])) {
+    if (end < input.size()) {
+      ++end;
+      continue;
+    }
+    const bool more = input.refill(at);  // keeps the word
+    end -= at;
+    at = 0;
+    if (!more) {
+      if (input.error() != 0) return false;
+      break;  // the last word of an input that does not end in whitespace
+    }
+  }
+  word = std::string_view(input.data() + at, end - at);
+  at = end;
+  return true;
+}
+
+// Writes every wrong word of file, from its current position to its end, in
+// file order, each followed by "#": the word loop, one word at a time.
+// Gives the error that ended the scan (of a read, or ENOMEM), or 0.
+[[maybe_unused]] int ParseOneFile(InputFile& file, LineBuffer& lines) {
+  InputBuffer input(file.fd(), file.readSize(), lines);
+  std::size_t at = 0;
+  for (std::string_view word; readWord(input, at, word);) {
+    if (isWordWrong(word)) lines.writeMarked(word);
+  }
+  lines.flush();
+  return input.error();
+}
+
+// ---------------------------------------------------------------------------
+// The fast scan: the masks decide.
+//
+// A word is wrong exactly when five counted bytes (neither whitespace nor one
+// of LOWER_VOWELS) stand in a row in it, and a run never crosses whitespace,
+// so the masks of a 64-byte block tell where wrong words end: a run of five
+// ends at bit k when bits k-4 to k of the counted mask are set, and adding
+// those run ends to the mask of non-whitespace bytes carries each one up to
+// the whitespace just after its word, and no further.  What a block passes
+// to the next (its masks and the carry of the add) makes the blocks one long
+// mask.  Each file is scanned in chunks: a first pass classifies every block
+// without a branch on the text and keeps the blocks where a wrong word ends;
+// a second pass writes those words out.
+
+// Bit i of each mask tells about byte i of a 64-byte block.
+struct Masks {
+  std::uint64_t space;    // whitespace: ends a word
+  std::uint64_t counted;  // neither whitespace nor one of LOWER_VOWELS: extends a run
+};
+
+using Classifier = Masks (*)(const char*);
+
+// What one block passes to the next.
+struct RunCarry {
+  std::uint64_t space = ~std::uint64_t{0};  // the input starts after whitespace
+  std::uint64_t counted = 0;
+  std::uint64_t wrong = 0;  // 1 when the word open at the edge holds a run of five
+};
+
+// Where the wrong words that end in one block end, and where words start.
+struct WordEnds {
+  std::uint64_t ends;    // the whitespace just after each wrong word
+  std::uint64_t starts;  // the first byte of each word
+};
+
+inline WordEnds findWordEnds(const Masks& masks, RunCarry& carry) {
+  const std::uint64_t c = masks.counted;
+  const std::uint64_t p = carry.counted;
+  const std::uint64_t runEnds =
+      c & (c << 1 | p >> 63) & (c << 2 | p >> 62) & (c << 3 | p >> 61) & (c << 4 | p >> 60);
+  std::uint64_t sum = 0;
+  const bool over = __builtin_add_overflow(~masks.space, runEnds, &sum);
+  const bool overAgain = __builtin_add_overflow(sum, carry.wrong, &sum);
+  const WordEnds found{masks.space & sum, ~masks.space & (masks.space << 1 | carry.space >> 63)};
+  carry = RunCarry{masks.space, c, std::uint64_t{over || overAgain}};
+  return found;
+}
+
+// The masks of a last block that holds only valid bytes of the input: past
+// them, the end of the input ends the word open there, but a read error
+// ends nothing, so that the word it cut short is never reported.
+inline Masks lastBlock(Masks masks, std::size_t valid, bool endOfInput) {
+  const std::uint64_t inside = (std::uint64_t{1} << valid) - 1;  // valid < 64
+  masks.space = (masks.space & inside) | (endOfInput ? ~inside : 0);
+  masks.counted &= inside;
+  return masks;
+}
+
+constexpr std::size_t CHUNK_BLOCKS = 512;  // 32 KiB of input a chunk
+
+// A block in which wrong words end, with the start of the word open at its
+// beginning.
+struct Hit {
+  std::size_t at;
+  WordEnds words;
+  std::size_t openWordStart;
+};
+
+// Writes the wrong words that end in the hits, from the input at text.
+inline void writeHits(const char* text, const Hit* hits, std::size_t count, LineBuffer& lines) {
+  for (const Hit* hit = hits; hit != hits + count; ++hit) {
+    for (std::uint64_t ends = hit->words.ends; ends != 0; ends &= ends - 1) {
+      const auto end = static_cast<unsigned>(std::countr_zero(ends));
+      const std::uint64_t startsBefore = hit->words.starts & ((std::uint64_t{1} << end) - 1);
+      const std::size_t start =
+          startsBefore != 0
+              ? hit->at + 63 - static_cast<std::size_t>(std::countl_zero(startsBefore))
+              : hit->openWordStart;
+      lines.writeMarked(std::string_view(text + start, hit->at + end - start));
+    }
+  }
+}
+
+// The same scan as ParseOneFile, deciding by the masks that classifyBlock
+// gives.
+template <Classifier classifyBlock>
+int scanWithMasks(InputFile& file, LineBuffer& lines) {
+  InputBuffer input(file.fd(), file.readSize(), lines);
+  RunCarry carry;
+  std::size_t wordStart = 0;  // where the last word that started begins
+  std::size_t at = 0;         // the next block to classify
+  std::uint64_t written = 0;  // the ends in the block at `at` that are written out already
+  std::array<Hit, CHUNK_BLOCKS> hits;
+  const auto classifyUpTo = [&](std::size_t to) {
+    std::size_t found = 0;
+    for (; at < to; at += 64) {
+      WordEnds words = findWordEnds(classifyBlock(input.data() + at), carry);
+      words.ends &= ~written;
+      written = 0;
+      hits[found] = Hit{at, words, wordStart};
+      found += words.ends != 0 ? 1 : 0;
+      wordStart = words.starts != 0
+                      ? at + 63 - static_cast<std::size_t>(std::countl_zero(words.starts))
+                      : wordStart;
+    }
+    return found;
+  };
+  // The wrong words that end in the bytes after the last whole block: before
+  // a read, which may wait, they are written out (and the block is
+  // classified again once it is whole), and at the end of the input so are
+  // the words that it ends.
+  const auto writeLastBlock = [&](bool endOfInput) {
+    RunCarry after = carry;
+    const Masks masks = lastBlock(classifyBlock(input.data() + at), input.size() - at, endOfInput);
+    Hit hit{at, findWordEnds(masks, after), wordStart};
+    hit.words.ends &= ~written;
+    written |= hit.words.ends;
+    writeHits(input.data(), &hit, 1, lines);
+  };
+  for (;;) {
+    const std::size_t whole = at + (input.size() - at) / 64 * 64;
+    while (at < whole) {
+      const std::size_t found = classifyUpTo(std::min(whole, at + 64 * CHUNK_BLOCKS));
+      writeHits(input.data(), hits.data(), found, lines);
+    }
+    if (at != input.size()) writeLastBlock(false);
+    const std::size_t keep = (carry.space >> 63) != 0 ? at : wordStart;
+    const bool more = input.refill(keep);
+    at -= keep;
+    wordStart -= keep;  // meaningful only while its word is open
+    if (!more) break;
+  }
+  writeLastBlock(input.error() == 0);
+  lines.flush();
+  return input.error();
+}
+
+// ---------------------------------------------------------------------------
+// The classifications of a 64-byte block, one for each instruction set.  Each
+// gives the masks that BYTE_CLASS gives for every byte.
+
+#ifdef TYPO_CHECK_MASKS
+
+// SSE2, present on every x86-64 processor: 16 bytes a step.
+[[gnu::always_inline]] inline Masks classifySse2(const char* block) {
+  const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  Masks masks{0, 0};
+  for (unsigned part = 0; part < 4; ++part) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));  // NOLINT
+    // Tab, line feed, vertical tab, form feed and carriage return are 9 to 13.
+    const __m128i fromTab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+    const __m128i controlSpace = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab);
+    const __m128i space = _mm_or_si128(controlSpace, is(bytes, ' '));
+    const __m128i vowel = _mm_or_si128(_mm_or_si128(is(bytes, 'a'), is(bytes, 'e')),
+                                       _mm_or_si128(is(bytes, 'i'), is(bytes, 'o')));
+    const __m128i reset = _mm_or_si128(_mm_or_si128(vowel, is(bytes, 'u')),
+                                       _mm_or_si128(is(bytes, '.'), is(bytes, ',')));
+    const auto spaceBits = static_cast<std::uint32_t>(_mm_movemask_epi8(space));
+    const auto resetBits = static_cast<std::uint32_t>(_mm_movemask_epi8(reset));
+    masks.space |= std::uint64_t{spaceBits} << (16 * part);
+    masks.counted |= std::uint64_t{~(spaceBits | resetBits) & 0xffffu} << (16 * part);
+  }
+  return masks;
+}
+
+// AVX2: 32 bytes a step, each byte classified by two table lookups on its
+// nibbles.  A byte's bits are LO[byte & 15] & HI[byte >> 4]; every bit stands
+// for a rectangle of the byte table: 1 tab to carriage return, 2 space,
+// 4 , and ., 8 a e i o, 16 u.
+constexpr std::array<unsigned char, 16> CLASS_LO = {2, 8, 0, 0, 0, 24, 0, 0,
+                                                    0, 9, 1, 1, 5, 1,  4, 8};
+constexpr std::array<unsigned char, 16> CLASS_HI = {1, 0, 6, 0, 0, 0, 8, 16,
+                                                    0, 0, 0, 0, 0, 0, 0, 0};
+constexpr unsigned char SPACE_BITS = 1 | 2;
+
+static_assert([] {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const unsigned bits = CLASS_LO[byte & 15] & CLASS_HI[byte >> 4];
+    const unsigned char expected = BYTE_CLASS[byte];
+    if (((bits & SPACE_BITS) != 0) != ((expected & SPACE) != 0)) return false;
+    if ((bits == 0) != (expected == 0)) return false;
+  }
+  return true;
+}());
+
+[[gnu::target("avx2")]] inline __m256i tableAvx2(const std::array<unsigned char, 16>& table) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));  // NOLINT
+}
+
+[[gnu::target("avx2")]] inline Masks classifyAvx2(const char* block) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i zero = _mm256_setzero_si256();
+  Masks masks{0, 0};
+  for (unsigned part = 0; part < 2; ++part) {
+    const __m256i bytes =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));  // NOLINT
+    const __m256i low = _mm256_and_si256(bytes, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    const __m256i bits = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(CLASS_LO), low),
+                                          _mm256_shuffle_epi8(tableAvx2(CLASS_HI), high));
+    const __m256i notSpace =
+        _mm256_cmpeq_epi8(_mm256_and_si256(bits, _mm256_set1_epi8(SPACE_BITS)), zero);
+    const auto spaceBits = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(notSpace));
+    const auto countedBits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bits, zero)));
+    masks.space |= std::uint64_t{spaceBits} << (32 * part);
+    masks.counted |= std::uint64_t{countedBits} << (32 * part);
+  }
+  return masks;
+}
+
+[[maybe_unused]] int scanWithSse2(InputFile& file, LineBuffer& lines) {
+  return scanWithMasks<classifySse2>(file, lines);
+}
+
+[[gnu::target("avx2"), gnu::flatten, maybe_unused]] int scanWithAvx2(InputFile& file, LineBuffer& lines) {
+  return scanWithMasks<classifyAvx2>(file, lines);
+}
+
+[[maybe_unused]] bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// The scan this build runs: the word loop in the portable build and off
+// x86-64, the masks with the instruction set that the build names, or else
+// AVX2 where the processor has it and SSE2 where not.
+int scanFile(InputFile& file, LineBuffer& lines) {
+#ifndef TYPO_CHECK_MASKS
+  return ParseOneFile(file, lines);
+#elif defined(TYPO_CHECK_SSE2)
+  return scanWithSse2(file, lines);
+#elif defined(TYPO_CHECK_AVX2)
+  return scanWithAvx2(file, lines);
+#else
+  return hasAvx2() ? scanWithAvx2(file, lines) : scanWithSse2(file, lines);
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   StandardOutput out;
+  LineBuffer lines(out);
   struct stat outputStatus {};
   const bool outputIsAFile =
       ::fstat(STDOUT_FILENO, &outputStatus) == 0 && S_ISREG(outputStatus.st_mode);
   InputFile file;
-  if (argc <= 1) out.write("You must enter name and address of file\n");
+  if (argc <= 1) lines.append("You must enter name and address of file\n");
   for (int i = 1; i < argc && !out.failed(); ++i) {
     const std::string_view name = argv[i];
     switch (file.open(argv[i], outputIsAFile ? &outputStatus : nullptr)) {
       case InputFile::Opening::Failed:
-        out.write(std::string("error opening file ").append(name).append("\n"));
+        lines.append("error opening file ");
+        lines.append(name);
+        lines.append("\n");
+        lines.flush();
         continue;
       case InputFile::Opening::IsTheOutput:
+        lines.flush();
         std::fprintf(stderr, "typo_check: %s: input file is also the output\n", argv[i]);
         continue;
       case InputFile::Opening::Opened:
         break;
     }
-    out.write(std::string("success on opening file ").append(name).append(". searching...\n"));
-    ParseOneFile(file, out);
-    if (file.error() != 0) {
+    lines.append("success on opening file ");
+    lines.append(name);
+    lines.append(". searching...\n");
+    const int error = scanFile(file, lines);  // writes the announcement before it reads
+    if (error != 0) {
       // The words before the failure have been reported; the run goes on.
-      std::fprintf(stderr, "typo_check: %s: %s\n", argv[i], std::strerror(file.error()));
+      std::fprintf(stderr, "typo_check: %s: %s\n", argv[i], std::strerror(error));
     }
     file.close();
   }
-  if (!out.failed()) out.write("End of typo check program\nOrlisk, DZ, MPB ;)) \n");
+  if (!out.failed()) lines.append("End of typo check program\nOrlisk, DZ, MPB ;)) \n");
+  lines.flush();
   return out.close() ? 0 : 1;
 }
