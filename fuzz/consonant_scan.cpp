@@ -1,7 +1,8 @@
-// The whole consonant scan of an input read in blocks of every size from 1
-// to 512 bytes, against a plain word loop over the same bytes: read a word
-// with the stream extraction, cut it with splitWord, and pad every token
-// that passes the consonant test into its field.
+// Every scan of consonant_scan (the word loop, and the masks with SSE2 and
+// with AVX2) over an input read in blocks of every size from 1 to 512 bytes,
+// against a plain word loop over the same bytes: read a word with the stream
+// extraction, cut it with splitWord, and pad every token that passes the
+// consonant test into its field.
 #define main consonant_scan_main
 #include "consonant_scan/main.cpp"
 #undef main
@@ -28,6 +29,8 @@ std::string wordByWord(std::string_view text) {
   return report;
 }
 
+using Scan = int (*)(InputBuffer&, FieldBuffer&);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,19 +38,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static MemoryFile output;
   const std::size_t blockSize = takeBlockSize(data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string expected = wordByWord(text);
+  const char* name = file.hold(text);
 
-  output.hold("");
-  {
-    const int fd = ::open(file.hold(text), O_RDONLY | O_CLOEXEC);
-    FUZZ_CHECK(fd >= 0);
-    StandardOutput out(output.fd());
-    TokenReader input(fd, blockSize);
-    FieldBuffer fields(out);
-    FUZZ_CHECK(writeReportFields(input, fields) == 0);
-    fields.flush();
-    ::close(fd);
-    FUZZ_CHECK(out.close());
+  for (const Scan scan : {Scan{scanWordByWord}, Scan{scanWithSse2}, Scan{scanWithAvx2}}) {
+    if (scan == scanWithAvx2 && !hasAvx2()) continue;
+    output.hold("");
+    {
+      const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+      FUZZ_CHECK(fd >= 0);
+      StandardOutput out(output.fd());
+      FieldBuffer fields(out);
+      InputBuffer input(fd, blockSize, out);
+      FUZZ_CHECK(scan(input, fields) == 0);
+      fields.flush();
+      ::close(fd);
+      FUZZ_CHECK(out.close());
+    }
+    FUZZ_CHECK(output.contents() == expected);
   }
-  FUZZ_CHECK(output.contents() == wordByWord(text));
   return 0;
 }

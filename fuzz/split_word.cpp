@@ -2,9 +2,7 @@
 // here again: the same tokens in the same order, each one a non-empty view
 // into the word that holds no delimiter; the word is held in a block of
 // exactly its size, so that a read outside it is caught.  The consonant test
-// against a direct reading of its rule.  And the vector classifications of
-// 64 bytes (SSE2, and AVX2 where the processor has it) against the
-// byte-by-byte one.
+// against a direct reading of its rule.
 #define main consonant_scan_main
 #include "consonant_scan/main.cpp"
 #undef main
@@ -42,18 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(isConsonantToken(word) == consonants);
 
-  char block[64] = {};
-  std::memcpy(block, data, std::min(size, sizeof block));
-  const Masks bytewise = classifyBytewise(block);
-  const Masks used = classify(block);
-  FUZZ_CHECK(bytewise.space == used.space && bytewise.delimiter == used.delimiter &&
-             bytewise.consonant == used.consonant);
-#ifdef CONSONANT_SCAN_SSE2
-  if (__builtin_cpu_supports("avx2")) {
-    const Masks avx2 = classifyAvx2(block);
-    FUZZ_CHECK(bytewise.space == avx2.space && bytewise.delimiter == avx2.delimiter &&
-               bytewise.consonant == avx2.consonant);
-  }
-#endif
   return 0;
 }

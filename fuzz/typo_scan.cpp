@@ -1,11 +1,13 @@
-// The whole typo scan of an input read in blocks of every size from 1 to 512
-// bytes, against a plain word loop over the same bytes: read a word with the
-// stream extraction, test it with isWordWrong, and report it with "#".
+// Every scan of typo_check (the word loop, and the masks with SSE2 and with
+// AVX2) over an input read in blocks of every size from 1 to 512 bytes,
+// against a plain word loop over the same bytes: read a word with the stream
+// extraction, test it with isWordWrong, and report it with "#".
 #define main typo_check_main
 #include "typo_check/main.cpp"
 #undef main
 
 #include <sstream>
+#include <string>
 
 #include "memory_file.h"
 
@@ -20,6 +22,8 @@ std::string wordByWord(std::string_view text) {
   return report;
 }
 
+using Scan = int (*)(InputFile&, LineBuffer&);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,16 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static MemoryFile output;
   const std::size_t blockSize = takeBlockSize(data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string expected = wordByWord(text);
+  const char* name = file.hold(text);
 
-  output.hold("");
-  {
-    InputFile input(blockSize);
-    FUZZ_CHECK(input.open(file.hold(text), nullptr) == InputFile::Opening::Opened);
-    StandardOutput out(output.fd());
-    ParseOneFile(input, out);
-    FUZZ_CHECK(input.error() == 0);
-    FUZZ_CHECK(out.close());
+  for (const Scan scan : {Scan{ParseOneFile}, Scan{scanWithSse2}, Scan{scanWithAvx2}}) {
+    if (scan == scanWithAvx2 && !hasAvx2()) continue;
+    output.hold("");
+    {
+      InputFile input(blockSize);
+      FUZZ_CHECK(input.open(name, nullptr) == InputFile::Opening::Opened);
+      StandardOutput out(output.fd());
+      LineBuffer lines(out);
+      FUZZ_CHECK(scan(input, lines) == 0);
+      FUZZ_CHECK(out.close());
+    }
+    FUZZ_CHECK(output.contents() == expected);
   }
-  FUZZ_CHECK(output.contents() == wordByWord(text));
   return 0;
 }

@@ -1,8 +1,6 @@
 // isWordWrong against a direct search for five bytes in a row none of which
 // is one of "aeiou.,", on a word held in a block of exactly its size, so
-// that a read outside it is caught; and the vector classifications of 64
-// bytes (SSE2, and AVX2 where the processor has it) against the byte-by-byte
-// one.
+// that a read outside it is caught.
 #define main typo_check_main
 #include "typo_check/main.cpp"
 #undef main
@@ -19,16 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(isWordWrong(word) == expected);
 
-  char block[64] = {};
-  std::memcpy(block, data, std::min(size, sizeof block));
-  const Masks bytewise = classifyBytewise(block);
-  const Masks used = classify(block);
-  FUZZ_CHECK(bytewise.space == used.space && bytewise.counted == used.counted);
-#ifdef TYPO_CHECK_SSE2
-  if (__builtin_cpu_supports("avx2")) {
-    const Masks avx2 = classifyAvx2(block);
-    FUZZ_CHECK(bytewise.space == avx2.space && bytewise.counted == avx2.counted);
-  }
-#endif
   return 0;
 }
