@@ -216,7 +216,7 @@ class InputBuffer {
   InputBuffer(const InputBuffer&) = delete;
   InputBuffer& operator=(const InputBuffer&) = delete;
 
-  const char* data() const { return storage_; }
+  const char* data() const { return storage_ + lead_; }
   std::size_t size() const { return size_; }
   std::size_t readSize() const { return readSize_; }
 
@@ -225,8 +225,18 @@ class InputBuffer {
   // output has failed; error() then tells the error, if any.  A token too
   // long for the memory left is an error (ENOMEM).
   bool refill(std::size_t keep) {
-    size_ -= keep;
-    if (keep != 0 && size_ != 0) std::memmove(storage_, storage_ + keep, size_);
+    // The kept bytes go where the next read lands on the start of a page,
+    // which the kernel copies to far faster than to an odd address; but a
+    // giant word that is still open stays where it stands.
+    const std::size_t kept = size_ - keep;
+    if (keep != 0 || kept < readSize_) {
+      const std::size_t lead = (READ_ALIGNMENT - kept % READ_ALIGNMENT) % READ_ALIGNMENT;
+      if (kept != 0 && lead != lead_ + keep) {
+        std::memmove(storage_ + lead, storage_ + lead_ + keep, kept);
+      }
+      lead_ = lead;
+    }
+    size_ = kept;
     if (atEnd_ || out_.failed()) return false;
     if (capacity() - size_ < readSize_) {
       if (!reserve(std::max(size_ + readSize_, capacity() + capacity() / 4))) return fail(ENOMEM);
@@ -235,7 +245,7 @@ class InputBuffer {
     }
     ssize_t got = 0;
     do {
-      got = ::read(fd_, storage_ + size_, readSize_);
+      got = ::read(fd_, storage_ + lead_ + size_, readSize_);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) return fail(got < 0 ? errno : 0);
     size_ += static_cast<std::size_t>(got);
@@ -250,7 +260,10 @@ class InputBuffer {
  private:
   static constexpr std::size_t HUGE_PAGES_FROM = std::size_t{8} << 20;
 
-  std::size_t capacity() const { return mapped_ - PADDING; }
+  static constexpr std::size_t READ_ALIGNMENT = 4096;
+
+  // What the data may take up, wherever it starts.
+  std::size_t capacity() const { return mapped_ - READ_ALIGNMENT - PADDING; }
 
   bool fail(int error) {
     error_ = error;
@@ -262,7 +275,7 @@ class InputBuffer {
   // when memory is short.
   [[nodiscard]] bool reserve(std::size_t capacity) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t mapped = (capacity + PADDING + page - 1) / page * page;
+    const std::size_t mapped = (capacity + READ_ALIGNMENT + PADDING + page - 1) / page * page;
     void* memory = storage_ == nullptr
                        ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
@@ -279,6 +292,7 @@ class InputBuffer {
   const StandardOutput& out_;
   char* storage_ = nullptr;
   std::size_t mapped_ = 0;
+  std::size_t lead_ = 0;  // the data starts here
   std::size_t size_ = 0;
   std::size_t bytesRead_ = 0;
   bool atEnd_ = false;

@@ -114,21 +114,36 @@ class LineBuffer {
     if (lines_ != nullptr) capacity_ = OUTPUT_SIZE;
   }
 
-  // Adds word followed by "#\n".  A word shorter than 62 bytes is copied as
-  // one fixed block of 64 bytes, a few vector moves in place of a call to
-  // memcpy: the 64 bytes from its start must be readable, as the input
-  // buffer promises for the words it holds.
-  void writeMarked(std::string_view word) {
-    if (word.size() < 62 && capacity_ - used_ >= 64) {
-      char* to = lines_.get() + used_;
+  // Writes word and "#\n" at to, before limit, as one fixed copy of 16 or
+  // of 64 bytes, a few vector moves in place of a call to memcpy, when the
+  // word is shorter than 62 bytes and there is room for the copy; the 64
+  // bytes from the word's start must be readable, as the input buffer
+  // promises for the words it holds.  Gives the end of the line, or nullptr
+  // when it cannot be written so.
+  static char* writeMarkedQuickly(char* to, const char* limit, std::string_view word) {
+    if (word.size() >= 62 || limit - to < 64) return nullptr;
+    if (word.size() <= 14) {
+      std::memcpy(to, word.data(), 16);
+    } else {
       std::memcpy(to, word.data(), 64);
-      std::memcpy(to + word.size(), "#\n", 2);
-      used_ += word.size() + 2;
-      return;
     }
+    std::memcpy(to + word.size(), "#\n", 2);
+    return to + word.size() + 2;
+  }
+
+  // Adds word followed by "#\n".
+  void writeMarked(std::string_view word) {
+    if (char* end = writeMarkedQuickly(cursor(), limit(), word)) return commit(end);
     append(word);
     append("#\n");
   }
+
+  // For a writer of many lines, which keeps the place it writes at to
+  // itself: it writes from cursor() up to limit(), and hands the end of what
+  // it wrote to commit() before anything else is written.
+  char* cursor() const { return lines_.get() + used_; }
+  const char* limit() const { return lines_.get() + capacity_; }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - lines_.get()); }
 
   void append(std::string_view bytes) {
     if (capacity_ - used_ < bytes.size()) {
@@ -183,7 +198,7 @@ class InputBuffer {
   InputBuffer(const InputBuffer&) = delete;
   InputBuffer& operator=(const InputBuffer&) = delete;
 
-  const char* data() const { return storage_; }
+  const char* data() const { return storage_ + lead_; }
   std::size_t size() const { return size_; }
 
   // Drops the bytes before keep, moves the rest to the front and reads more
@@ -192,8 +207,18 @@ class InputBuffer {
   // long for the memory left is an error (ENOMEM).
   bool refill(std::size_t keep) {
     lines_.flush();
-    size_ -= keep;
-    if (keep != 0 && size_ != 0) std::memmove(storage_, storage_ + keep, size_);
+    // The kept bytes go where the next read lands on the start of a page,
+    // which the kernel copies to far faster than to an odd address; but a
+    // giant word that is still open stays where it stands.
+    const std::size_t kept = size_ - keep;
+    if (keep != 0 || kept < readSize_) {
+      const std::size_t lead = (READ_ALIGNMENT - kept % READ_ALIGNMENT) % READ_ALIGNMENT;
+      if (kept != 0 && lead != lead_ + keep) {
+        std::memmove(storage_ + lead, storage_ + lead_ + keep, kept);
+      }
+      lead_ = lead;
+    }
+    size_ = kept;
     if (atEnd_ || lines_.failed()) return false;
     if (capacity() - size_ < readSize_) {
       if (!reserve(std::max(size_ + readSize_, capacity() + capacity() / 4))) return fail(ENOMEM);
@@ -202,7 +227,7 @@ class InputBuffer {
     }
     ssize_t got = 0;
     do {
-      got = ::read(fd_, storage_ + size_, readSize_);
+      got = ::read(fd_, storage_ + lead_ + size_, readSize_);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) return fail(got < 0 ? errno : 0);
     size_ += static_cast<std::size_t>(got);
@@ -215,7 +240,10 @@ class InputBuffer {
  private:
   static constexpr std::size_t HUGE_PAGES_FROM = std::size_t{8} << 20;
 
-  std::size_t capacity() const { return mapped_ - PADDING; }
+  static constexpr std::size_t READ_ALIGNMENT = 4096;
+
+  // What the data may take up, wherever it starts.
+  std::size_t capacity() const { return mapped_ - READ_ALIGNMENT - PADDING; }
 
   bool fail(int error) {
     error_ = error;
@@ -227,7 +255,7 @@ class InputBuffer {
   // when memory is short.
   [[nodiscard]] bool reserve(std::size_t capacity) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t mapped = (capacity + PADDING + page - 1) / page * page;
+    const std::size_t mapped = (capacity + READ_ALIGNMENT + PADDING + page - 1) / page * page;
     void* memory = storage_ == nullptr
                        ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
@@ -244,6 +272,7 @@ class InputBuffer {
   LineBuffer& lines_;
   char* storage_ = nullptr;
   std::size_t mapped_ = 0;
+  std::size_t lead_ = 0;  // the data starts here
   std::size_t size_ = 0;
   bool atEnd_ = false;
   int error_ = 0;
@@ -407,19 +436,33 @@ struct Hit {
   std::size_t openWordStart;
 };
 
-// Writes the wrong words that end in the hits, from the input at text.
-inline void writeHits(const char* text, const Hit* hits, std::size_t count, LineBuffer& lines) {
+// Writes the wrong words that end in the hits, from the input at text.  The
+// place it writes at stays in a register, where the copies cannot touch it.
+[[gnu::noinline]] void writeHits(const char* text, const Hit* hits, std::size_t count, LineBuffer& lines) {
+  char* to = lines.cursor();
+  const char* limit = lines.limit();
   for (const Hit* hit = hits; hit != hits + count; ++hit) {
+    const std::size_t at = hit->at;
+    const std::uint64_t starts = hit->words.starts;
+    const std::size_t openWordStart = hit->openWordStart;
     for (std::uint64_t ends = hit->words.ends; ends != 0; ends &= ends - 1) {
       const auto end = static_cast<unsigned>(std::countr_zero(ends));
-      const std::uint64_t startsBefore = hit->words.starts & ((std::uint64_t{1} << end) - 1);
+      const std::uint64_t startsBefore = starts & ((std::uint64_t{1} << end) - 1);
       const std::size_t start =
-          startsBefore != 0
-              ? hit->at + 63 - static_cast<std::size_t>(std::countl_zero(startsBefore))
-              : hit->openWordStart;
-      lines.writeMarked(std::string_view(text + start, hit->at + end - start));
+          startsBefore != 0 ? at + 63 - static_cast<std::size_t>(std::countl_zero(startsBefore))
+                            : openWordStart;
+      const std::string_view word(text + start, at + end - start);
+      if (char* const lineEnd = LineBuffer::writeMarkedQuickly(to, limit, word)) {
+        to = lineEnd;
+        continue;
+      }
+      lines.commit(to);
+      lines.writeMarked(word);
+      to = lines.cursor();
+      limit = lines.limit();
     }
   }
+  lines.commit(to);
 }
 
 // The same scan as ParseOneFile, deciding by the masks that classifyBlock
