@@ -35,6 +35,7 @@
 #include <vector>
 
 #if defined(__x86_64__) && !defined(CONSONANT_SCAN_PORTABLE)
+#include <cpuid.h>
 #include <immintrin.h>
 #define CONSONANT_SCAN_MASKS 1
 #endif
@@ -150,27 +151,38 @@ class FieldBuffer {
     if (fields_ != nullptr) capacity_ = OUTPUT_SIZE;
   }
 
-  // Adds token right-aligned in its field.  A token that fits the field is
-  // copied as a fixed block of 16 bytes, a vector move in place of a call to
-  // memcpy: the 16 bytes from its start must be readable, as the input
-  // buffer promises for the tokens it holds.
+  // Writes token right-aligned in its field at to, before limit, as fixed
+  // copies of 16 bytes, vector moves in place of calls to memcpy, when it
+  // fits the field and there is room for the copies; the 16 bytes from the
+  // token's start must be readable, as the input buffer promises for the
+  // tokens it holds.  Gives the end of the field, or nullptr when it cannot
+  // be written so.
+  static char* writeFieldQuickly(char* to, const char* limit, std::string_view token) {
+    if (token.size() > FIELD_PADDING.size() || limit - to < 32) return nullptr;
+    std::memcpy(to, "                ", 16);
+    std::memcpy(to + FIELD_PADDING.size() - token.size(), token.data(), 16);
+    return to + FIELD_PADDING.size();
+  }
+
+  // Adds token right-aligned in its field.
   void writeField(std::string_view token) {
-    const std::size_t size = token.size();
-    if (size <= FIELD_PADDING.size() && capacity_ - used_ >= 32) {
-      char* to = fields_.get() + used_;
-      std::memcpy(to, "                ", 16);
-      std::memcpy(to + FIELD_PADDING.size() - size, token.data(), 16);
-      used_ += FIELD_PADDING.size();
-      return;
-    }
-    append(FIELD_PADDING.substr(std::min(size, FIELD_PADDING.size())));
+    if (char* end = writeFieldQuickly(cursor(), limit(), token)) return commit(end);
+    append(FIELD_PADDING.substr(std::min(token.size(), FIELD_PADDING.size())));
     append(token);
   }
+
+  // For a writer of many fields, which keeps the place it writes at to
+  // itself: it writes from cursor() up to limit(), and hands the end of what
+  // it wrote to commit() before anything else is written.
+  char* cursor() const { return fields_.get() + used_; }
+  const char* limit() const { return fields_.get() + capacity_; }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - fields_.get()); }
 
   void append(std::string_view bytes) {
     if (capacity_ - used_ < bytes.size()) {
       flush();
-      if (bytes.size() > capacity_) return out_.write(bytes);  // a giant token goes straight through
+      if (bytes.size() > capacity_)
+        return out_.write(bytes);  // a giant token goes straight through
     }
     std::memcpy(fields_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
@@ -276,10 +288,9 @@ class InputBuffer {
   [[nodiscard]] bool reserve(std::size_t capacity) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t mapped = (capacity + READ_ALIGNMENT + PADDING + page - 1) / page * page;
-    void* memory = storage_ == nullptr
-                       ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                       : ::mremap(storage_, mapped_, mapped, MREMAP_MAYMOVE);
+    void* memory = storage_ == nullptr ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                       : ::mremap(storage_, mapped_, mapped, MREMAP_MAYMOVE);
     if (memory == MAP_FAILED) return false;
     if (mapped >= HUGE_PAGES_FROM) (void)::madvise(memory, mapped, MADV_HUGEPAGE);
     storage_ = static_cast<char*>(memory);
@@ -402,8 +413,8 @@ inline TokenEnds findTokenEnds(const Masks& masks, TokenCarry& carry) {
   const std::uint64_t x = masks.cut;
   const std::uint64_t k = masks.consonant;
   const std::uint64_t p = carry.consonant;
-  const std::uint64_t afterFive = x & (k << 1 | p >> 63) & (k << 2 | p >> 62) &
-                                  (k << 3 | p >> 61) & (k << 4 | p >> 60) & (k << 5 | p >> 59);
+  const std::uint64_t afterFive = x & (k << 1 | p >> 63) & (k << 2 | p >> 62) & (k << 3 | p >> 61) &
+                                  (k << 4 | p >> 60) & (k << 5 | p >> 59);
   std::uint64_t sum = 0;
   const bool over = __builtin_add_overflow(~x, ~x & ~k, &sum);
   const bool overAgain = __builtin_add_overflow(sum, carry.spoiled, &sum);
@@ -433,24 +444,44 @@ struct Hit {
 };
 
 // Writes the fields of the tokens that end in the hits, from the input at
-// text.
-inline void writeHits(const char* text, const Hit* hits, std::size_t count, FieldBuffer& fields) {
+// text.  The place it writes at stays in a register, where the copies cannot
+// touch it.
+[[gnu::always_inline]] inline void writeHits(const char* text, const Hit* hits, std::size_t count,
+                                             FieldBuffer& fields) {
+  char* to = fields.cursor();
+  const char* limit = fields.limit();
   for (const Hit* hit = hits; hit != hits + count; ++hit) {
+    const std::size_t at = hit->at;
+    const std::uint64_t starts = hit->tokens.starts;
+    const std::size_t openTokenStart = hit->openTokenStart;
     for (std::uint64_t ends = hit->tokens.ends; ends != 0; ends &= ends - 1) {
-      const auto end = static_cast<unsigned>(std::countr_zero(ends));
-      const std::uint64_t startsBefore = hit->tokens.starts & ((std::uint64_t{1} << end) - 1);
+      const auto end = static_cast<std::size_t>(std::countr_zero(ends));
+      // The bits up to the lowest end hold the start of its token, unless it
+      // started before the block.
+      const std::uint64_t startsBefore = starts & (ends ^ (ends - 1));
       const std::size_t start =
-          startsBefore != 0
-              ? hit->at + 63 - static_cast<std::size_t>(std::countl_zero(startsBefore))
-              : hit->openTokenStart;
-      fields.writeField(std::string_view(text + start, hit->at + end - start));
+          startsBefore != 0 ? at + 63 - static_cast<std::size_t>(std::countl_zero(startsBefore))
+                            : openTokenStart;
+      const std::string_view token(text + start, at + end - start);
+      if (char* const fieldEnd = FieldBuffer::writeFieldQuickly(to, limit, token)) {
+        to = fieldEnd;
+        continue;
+      }
+      fields.commit(to);
+      fields.writeField(token);
+      to = fields.cursor();
+      limit = fields.limit();
     }
   }
+  fields.commit(to);
 }
 
+using HitWriter = void (*)(const char*, const Hit*, std::size_t, FieldBuffer&);
+
 // The same scan as the word loop, deciding by the masks that classifyBlock
-// gives.
-template <Classifier classifyBlock>
+// gives, with writeHitsWith (writeHits, compiled for the same instruction
+// set) writing what it finds.
+template <Classifier classifyBlock, HitWriter writeHitsWith>
 int scanWithMasks(InputBuffer& input, FieldBuffer& fields) {
   TokenCarry carry;
   std::size_t tokenStart = 0;  // where the last token that started begins
@@ -472,7 +503,7 @@ int scanWithMasks(InputBuffer& input, FieldBuffer& fields) {
     const std::size_t whole = at + (input.size() - at) / 64 * 64;
     while (at < whole) {
       const std::size_t found = classifyUpTo(std::min(whole, at + 64 * CHUNK_BLOCKS));
-      writeHits(input.data(), hits.data(), found, fields);
+      writeHitsWith(input.data(), hits.data(), found, fields);
     }
     const std::size_t keep = (carry.cut >> 63) != 0 ? at : tokenStart;
     const bool more = input.refill(keep);
@@ -483,7 +514,7 @@ int scanWithMasks(InputBuffer& input, FieldBuffer& fields) {
   const std::size_t valid = input.size() - at;
   const Masks masks = lastBlock(classifyBlock(input.data() + at), valid, input.error() == 0);
   const Hit hit{at, findTokenEnds(masks, carry), tokenStart};
-  writeHits(input.data(), &hit, 1, fields);
+  writeHitsWith(input.data(), &hit, 1, fields);
   return input.error();
 }
 
@@ -511,10 +542,9 @@ int scanWithMasks(InputBuffer& input, FieldBuffer& fields) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));  // NOLINT
     // Tab to carriage return, space to double quote, apostrophe to closing
     // parenthesis, the digits to semicolon; comma, full stop, question mark.
-    const __m128i cut = any(within(bytes, '\t', '\r'), within(bytes, ' ', '"'),
-                            within(bytes, '\'', ')'),
-                            any(within(bytes, '0', ';'), is(bytes, ','), is(bytes, '.'),
-                                is(bytes, '?')));
+    const __m128i cut =
+        any(within(bytes, '\t', '\r'), within(bytes, ' ', '"'), within(bytes, '\'', ')'),
+            any(within(bytes, '0', ';'), is(bytes, ','), is(bytes, '.'), is(bytes, '?')));
     const __m128i notConsonant =
         any(within(bytes, 'A', 'Z'), is(bytes, 'a'),
             any(is(bytes, 'e'), is(bytes, 'i'), is(bytes, 'o'), is(bytes, 'u')), cut);
@@ -579,24 +609,50 @@ static_assert([] {
   return masks;
 }
 
+// The whole scan for each: writeHits apart, where it keeps its registers to
+// itself.  The AVX2 one also uses the bit instructions that came with AVX2
+// (BMI1, BMI2 and LZCNT), which make the bit loops of the scan far shorter.
+#define AVX2_LEVEL "avx2,bmi,bmi2,lzcnt"
+
+[[gnu::noinline]] void writeHitsSse2(const char* text, const Hit* hits, std::size_t count,
+                                     FieldBuffer& fields) {
+  writeHits(text, hits, count, fields);
+}
+
+[[gnu::target(AVX2_LEVEL), gnu::noinline]] void writeHitsAvx2(const char* text, const Hit* hits,
+                                                              std::size_t count,
+                                                              FieldBuffer& fields) {
+  writeHits(text, hits, count, fields);
+}
+
 [[maybe_unused]] int scanWithSse2(InputBuffer& input, FieldBuffer& fields) {
-  return scanWithMasks<classifySse2>(input, fields);
+  return scanWithMasks<classifySse2, writeHitsSse2>(input, fields);
 }
 
-[[gnu::target("avx2"), gnu::flatten, maybe_unused]] int scanWithAvx2(InputBuffer& input, FieldBuffer& fields) {
-  return scanWithMasks<classifyAvx2>(input, fields);
+[[gnu::target(AVX2_LEVEL), gnu::flatten, maybe_unused]] int scanWithAvx2(InputBuffer& input,
+                                                                         FieldBuffer& fields) {
+  return scanWithMasks<classifyAvx2, writeHitsAvx2>(input, fields);
 }
 
+// Whether the processor has AVX2 and its bit instructions; LZCNT is told by
+// the extended processor info, bit 5 of ECX.
 [[maybe_unused]] bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool lzcnt =
+        __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1U << 5)) != 0;
+    return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+  }();
   return has;
 }
 #endif
 
-// The scan this build runs: the word loop in the portable build and off
-// x86-64, the masks with the instruction set that the build names, or else
-// AVX2 where the processor has it and SSE2 where not.
-int scanInput(InputBuffer& input, FieldBuffer& fields) {
+    // The scan this build runs: the word loop in the portable build and off
+    // x86-64, the masks with the instruction set that the build names, or else
+    // AVX2 where the processor has it and SSE2 where not.
+    int
+    scanInput(InputBuffer& input, FieldBuffer& fields) {
 #ifndef CONSONANT_SCAN_MASKS
   return scanWordByWord(input, fields);
 #elif defined(CONSONANT_SCAN_SSE2)

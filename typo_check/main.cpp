@@ -32,6 +32,7 @@
 #include <string_view>
 
 #if defined(__x86_64__) && !defined(TYPO_CHECK_PORTABLE)
+#include <cpuid.h>
 #include <immintrin.h>
 #define TYPO_CHECK_MASKS 1
 #endif
@@ -256,10 +257,9 @@ class InputBuffer {
   [[nodiscard]] bool reserve(std::size_t capacity) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t mapped = (capacity + READ_ALIGNMENT + PADDING + page - 1) / page * page;
-    void* memory = storage_ == nullptr
-                       ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                       : ::mremap(storage_, mapped_, mapped, MREMAP_MAYMOVE);
+    void* memory = storage_ == nullptr ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                       : ::mremap(storage_, mapped_, mapped, MREMAP_MAYMOVE);
     if (memory == MAP_FAILED) return false;
     if (mapped >= HUGE_PAGES_FROM) (void)::madvise(memory, mapped, MADV_HUGEPAGE);
     storage_ = static_cast<char*>(memory);
@@ -438,7 +438,8 @@ struct Hit {
 
 // Writes the wrong words that end in the hits, from the input at text.  The
 // place it writes at stays in a register, where the copies cannot touch it.
-[[gnu::noinline]] void writeHits(const char* text, const Hit* hits, std::size_t count, LineBuffer& lines) {
+[[gnu::always_inline]] inline void writeHits(const char* text, const Hit* hits, std::size_t count,
+                                             LineBuffer& lines) {
   char* to = lines.cursor();
   const char* limit = lines.limit();
   for (const Hit* hit = hits; hit != hits + count; ++hit) {
@@ -446,8 +447,10 @@ struct Hit {
     const std::uint64_t starts = hit->words.starts;
     const std::size_t openWordStart = hit->openWordStart;
     for (std::uint64_t ends = hit->words.ends; ends != 0; ends &= ends - 1) {
-      const auto end = static_cast<unsigned>(std::countr_zero(ends));
-      const std::uint64_t startsBefore = starts & ((std::uint64_t{1} << end) - 1);
+      const auto end = static_cast<std::size_t>(std::countr_zero(ends));
+      // The bits up to the lowest end hold the start of its word, unless it
+      // started before the block.
+      const std::uint64_t startsBefore = starts & (ends ^ (ends - 1));
       const std::size_t start =
           startsBefore != 0 ? at + 63 - static_cast<std::size_t>(std::countl_zero(startsBefore))
                             : openWordStart;
@@ -465,9 +468,12 @@ struct Hit {
   lines.commit(to);
 }
 
+using HitWriter = void (*)(const char*, const Hit*, std::size_t, LineBuffer&);
+
 // The same scan as ParseOneFile, deciding by the masks that classifyBlock
-// gives.
-template <Classifier classifyBlock>
+// gives, with writeHitsWith (writeHits, compiled for the same instruction
+// set) writing what it finds.
+template <Classifier classifyBlock, HitWriter writeHitsWith>
 int scanWithMasks(InputFile& file, LineBuffer& lines) {
   InputBuffer input(file.fd(), file.readSize(), lines);
   RunCarry carry;
@@ -499,13 +505,13 @@ int scanWithMasks(InputFile& file, LineBuffer& lines) {
     Hit hit{at, findWordEnds(masks, after), wordStart};
     hit.words.ends &= ~written;
     written |= hit.words.ends;
-    writeHits(input.data(), &hit, 1, lines);
+    writeHitsWith(input.data(), &hit, 1, lines);
   };
   for (;;) {
     const std::size_t whole = at + (input.size() - at) / 64 * 64;
     while (at < whole) {
       const std::size_t found = classifyUpTo(std::min(whole, at + 64 * CHUNK_BLOCKS));
-      writeHits(input.data(), hits.data(), found, lines);
+      writeHitsWith(input.data(), hits.data(), found, lines);
     }
     if (at != input.size()) writeLastBlock(false);
     const std::size_t keep = (carry.space >> 63) != 0 ? at : wordStart;
@@ -595,24 +601,50 @@ static_assert([] {
   return masks;
 }
 
+// The whole scan for each: writeHits apart, where it keeps its registers to
+// itself.  The AVX2 one also uses the bit instructions that came with AVX2
+// (BMI1, BMI2 and LZCNT), which make the bit loops of the scan far shorter.
+#define AVX2_LEVEL "avx2,bmi,bmi2,lzcnt"
+
+[[gnu::noinline]] void writeHitsSse2(const char* text, const Hit* hits, std::size_t count,
+                                     LineBuffer& lines) {
+  writeHits(text, hits, count, lines);
+}
+
+[[gnu::target(AVX2_LEVEL), gnu::noinline]] void writeHitsAvx2(const char* text, const Hit* hits,
+                                                              std::size_t count,
+                                                              LineBuffer& lines) {
+  writeHits(text, hits, count, lines);
+}
+
 [[maybe_unused]] int scanWithSse2(InputFile& file, LineBuffer& lines) {
-  return scanWithMasks<classifySse2>(file, lines);
+  return scanWithMasks<classifySse2, writeHitsSse2>(file, lines);
 }
 
-[[gnu::target("avx2"), gnu::flatten, maybe_unused]] int scanWithAvx2(InputFile& file, LineBuffer& lines) {
-  return scanWithMasks<classifyAvx2>(file, lines);
+[[gnu::target(AVX2_LEVEL), gnu::flatten, maybe_unused]] int scanWithAvx2(InputFile& file,
+                                                                         LineBuffer& lines) {
+  return scanWithMasks<classifyAvx2, writeHitsAvx2>(file, lines);
 }
 
+// Whether the processor has AVX2 and its bit instructions; LZCNT is told by
+// the extended processor info, bit 5 of ECX.
 [[maybe_unused]] bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool lzcnt =
+        __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1U << 5)) != 0;
+    return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+  }();
   return has;
 }
 #endif
 
-// The scan this build runs: the word loop in the portable build and off
-// x86-64, the masks with the instruction set that the build names, or else
-// AVX2 where the processor has it and SSE2 where not.
-int scanFile(InputFile& file, LineBuffer& lines) {
+    // The scan this build runs: the word loop in the portable build and off
+    // x86-64, the masks with the instruction set that the build names, or else
+    // AVX2 where the processor has it and SSE2 where not.
+    int
+    scanFile(InputFile& file, LineBuffer& lines) {
 #ifndef TYPO_CHECK_MASKS
   return ParseOneFile(file, lines);
 #elif defined(TYPO_CHECK_SSE2)
