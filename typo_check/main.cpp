@@ -239,7 +239,8 @@ class InputBuffer {
   int error() const { return error_; }
 
  private:
-  static constexpr std::size_t HUGE_PAGES_FROM = std::size_t{8} << 20;
+  static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+  static constexpr std::size_t HUGE_PAGES_FROM = 4 * HUGE_PAGE;
 
   static constexpr std::size_t READ_ALIGNMENT = 4096;
 
@@ -253,18 +254,55 @@ class InputBuffer {
   }
 
   // Sets the capacity, keeping the data; false, with the buffer as it was,
-  // when memory is short.
+  // when memory is short.  A large buffer moves, pages and all, to a place
+  // on a huge-page boundary, where the kernel can back it with huge pages,
+  // and grows there while it can; when the address space left has no room
+  // for that, it moves wherever mremap puts it.
   [[nodiscard]] bool reserve(std::size_t capacity) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t mapped = (capacity + READ_ALIGNMENT + PADDING + page - 1) / page * page;
-    void* memory = storage_ == nullptr ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                       : ::mremap(storage_, mapped_, mapped, MREMAP_MAYMOVE);
+    std::size_t mapped = (capacity + READ_ALIGNMENT + PADDING + page - 1) / page * page;
+    const bool huge = mapped >= HUGE_PAGES_FROM;
+    if (huge)
+      mapped = (mapped + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;  // no part-filled huge page
+    const bool onHugePages = reinterpret_cast<std::uintptr_t>(storage_) % HUGE_PAGE == 0;
+    void* memory = MAP_FAILED;
+    if (storage_ != nullptr && (onHugePages || !huge))
+      memory = ::mremap(storage_, mapped_, mapped, 0);
+    if (memory == MAP_FAILED && huge) memory = moveToHugePages(mapped);
+    if (memory == MAP_FAILED) {
+      memory = storage_ == nullptr ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                   : ::mremap(storage_, mapped_, mapped, MREMAP_MAYMOVE);
+    }
     if (memory == MAP_FAILED) return false;
     if (mapped >= HUGE_PAGES_FROM) (void)::madvise(memory, mapped, MADV_HUGEPAGE);
     storage_ = static_cast<char*>(memory);
     mapped_ = mapped;
     return true;
+  }
+
+  // A mapping of size bytes that starts on a huge-page boundary and holds
+  // the buffer's pages, moved there: a place is reserved, and the buffer
+  // moves into it, growing on the way.  MAP_FAILED when there is no room.
+  void* moveToHugePages(std::size_t size) {
+    const std::size_t span = size + HUGE_PAGE;
+    void* area =
+        ::mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) return MAP_FAILED;
+    char* const start = static_cast<char*>(area);
+    char* const aligned =
+        start + (HUGE_PAGE - reinterpret_cast<std::uintptr_t>(start) % HUGE_PAGE) % HUGE_PAGE;
+    void* moved = storage_ == nullptr
+                      ? ::mmap(aligned, size, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
+                      : ::mremap(storage_, mapped_, size, MREMAP_MAYMOVE | MREMAP_FIXED, aligned);
+    if (moved == MAP_FAILED) {
+      ::munmap(start, span);
+      return MAP_FAILED;
+    }
+    if (aligned != start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+    ::munmap(aligned + size, static_cast<std::size_t>(start + span - (aligned + size)));
+    return moved;
   }
 
   int fd_;
@@ -640,11 +678,10 @@ static_assert([] {
 }
 #endif
 
-    // The scan this build runs: the word loop in the portable build and off
-    // x86-64, the masks with the instruction set that the build names, or else
-    // AVX2 where the processor has it and SSE2 where not.
-    int
-    scanFile(InputFile& file, LineBuffer& lines) {
+// The scan this build runs: the word loop in the portable build and off
+// x86-64, the masks with the instruction set that the build names, or else
+// AVX2 where the processor has it and SSE2 where not.
+int scanFile(InputFile& file, LineBuffer& lines) {
 #ifndef TYPO_CHECK_MASKS
   return ParseOneFile(file, lines);
 #elif defined(TYPO_CHECK_SSE2)
