@@ -232,6 +232,21 @@ TEST(MemoryTest, GiantTokenOfAFileIsHeldWholeOnce) {
   }
 }
 
+// A giant token takes little more address space than its own size: the
+// buffer grows by about a quarter at a time, and moves its pages rather than
+// copying them.
+TEST(MemoryTest, GiantTokenFitsInAQuarterMoreAddressSpaceThanItsSize) {
+  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
+  constexpr std::size_t SIZE = std::size_t{130} << 20;  // a buffer that doubled would need 256 MiB
+  Invocation invocation;
+  invocation.generated = {{"Error_find.txt", "z", SIZE}};
+  invocation.addressSpaceLimit = std::size_t{180} << 20;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.size(), SIZE + 1);
+  EXPECT_EQ(run.status, 0);
+}
+
 // A stream's giant token must be held whole; one too long for the memory
 // left ends the scan with a diagnostic, not an abort.
 TEST(MemoryTest, GiantTokenOfAPipeTooLongForTheMemoryLeft) {

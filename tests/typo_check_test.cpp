@@ -260,6 +260,22 @@ TEST(MemoryTest, GiantWordOfAFileIsHeldWholeOnce) {
   }
 }
 
+// A giant word takes little more address space than its own size: the
+// buffer grows by about a quarter at a time, and moves its pages rather than
+// copying them.
+TEST(MemoryTest, GiantWordFitsInAQuarterMoreAddressSpaceThanItsSize) {
+  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
+  constexpr std::size_t SIZE = std::size_t{130} << 20;  // a buffer that doubled would need 256 MiB
+  Invocation invocation;
+  invocation.generated = {{"big", "z", SIZE}};
+  invocation.args = {"big"};
+  invocation.addressSpaceLimit = std::size_t{180} << 20;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.size(), announcement("big").size() + SIZE + 2 + BANNER.size());
+  EXPECT_EQ(run.status, 0);
+}
+
 // A stream's giant word must be held whole; one too long for the memory left
 // ends that stream's scan with a diagnostic, not an abort, and the run goes
 // on with the next file.
