@@ -595,25 +595,43 @@ int scanWithMasks(InputBuffer& input, FieldBuffer& fields) {
 }
 
 // AVX2: 32 bytes a step, each byte classified by two table lookups on its
-// nibbles.  A byte's bits are LO[byte & 15] & HI[byte >> 4]; every bit stands
-// for a rectangle of the byte table.  First pair: 1 tab to carriage return,
-// 2 space, 4 ! " ' ( ) , ., 8 digits : ; ?, 16 line feed.  Second pair:
-// 1 A-O, 2 P-Z, 4 a e i o, 8 u.
-constexpr std::array<unsigned char, 16> CUT_LO = {10, 12, 12, 8, 8, 8, 8, 12,
-                                                  12, 13, 25, 9, 5, 1, 4, 8};
-constexpr std::array<unsigned char, 16> CUT_HI = {17, 0, 6, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr std::array<unsigned char, 16> LETTER_LO = {2, 7, 3, 3, 3, 15, 3, 3,
-                                                     3, 7, 3, 1, 1, 1,  1, 5};
-constexpr std::array<unsigned char, 16> LETTER_HI = {0, 0, 0, 0, 1, 2, 4, 8,
-                                                     0, 0, 0, 0, 0, 0, 0, 0};
+// nibbles.  The bytes that are no consonant characters lie in seven rows of
+// the byte table (a row: the bytes of one high nibble), and no row holds both
+// cuts and other bytes.  Each of those rows has a bit of its own, in ROWS by
+// the high nibble, and COLUMNS has, by the low nibble, the bits of the rows
+// in which that byte is no consonant character.  So a byte's bits,
+// COLUMNS[byte & 15] & ROWS[byte >> 4], are 0 for a consonant character and
+// hold a bit of cutRows for a cut.
+struct NibbleTables {
+  std::array<unsigned char, 16> rows{};
+  std::array<unsigned char, 16> columns{};
+  unsigned char cutRows = 0;
+};
+
+constexpr NibbleTables NIBBLES = [] {
+  NibbleTables tables;
+  unsigned bit = 1;
+  for (unsigned high = 0; high < 16; ++high) {
+    for (unsigned low = 0; low < 16; ++low) {
+      const unsigned char byteClass = BYTE_CLASS[high << 4 | low];
+      if (byteClass == 0) continue;
+      tables.rows[high] = static_cast<unsigned char>(bit);
+      tables.columns[low] = static_cast<unsigned char>(tables.columns[low] | bit);
+      if ((byteClass & (SPACE | DELIMITER)) != 0) {
+        tables.cutRows = static_cast<unsigned char>(tables.cutRows | bit);
+      }
+    }
+    if (tables.rows[high] != 0) bit <<= 1;
+  }
+  return tables;
+}();
 
 static_assert([] {
   for (unsigned byte = 0; byte < 256; ++byte) {
-    const unsigned cut = CUT_LO[byte & 15] & CUT_HI[byte >> 4];
-    const unsigned letter = LETTER_LO[byte & 15] & LETTER_HI[byte >> 4];
+    const unsigned bits = NIBBLES.columns[byte & 15] & NIBBLES.rows[byte >> 4];
     const unsigned char expected = BYTE_CLASS[byte];
-    if ((cut != 0) != ((expected & (SPACE | DELIMITER)) != 0)) return false;
-    if (((cut | letter) == 0) != (expected == 0)) return false;
+    if ((bits != 0) != (expected != 0)) return false;
+    if (((bits & NIBBLES.cutRows) != 0) != ((expected & (SPACE | DELIMITER)) != 0)) return false;
   }
   return true;
 }());
@@ -637,12 +655,12 @@ static_assert([] {
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));  // NOLINT
     const __m256i low = _mm256_and_si256(bytes, nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-    const __m256i cut = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(CUT_LO), low),
-                                         _mm256_shuffle_epi8(tableAvx2(CUT_HI), high));
-    const __m256i letter = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(LETTER_LO), low),
-                                            _mm256_shuffle_epi8(tableAvx2(LETTER_HI), high));
+    const __m256i bits = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(NIBBLES.columns), low),
+                                          _mm256_shuffle_epi8(tableAvx2(NIBBLES.rows), high));
+    const __m256i cut =
+        _mm256_and_si256(bits, _mm256_set1_epi8(static_cast<char>(NIBBLES.cutRows)));
     masks.cut |= std::uint64_t{nonZeroAvx2(cut)} << (32 * part);
-    masks.consonant |= std::uint64_t{~nonZeroAvx2(_mm256_or_si256(cut, letter))} << (32 * part);
+    masks.consonant |= std::uint64_t{~nonZeroAvx2(bits)} << (32 * part);
   }
   return masks;
 }
