@@ -393,7 +393,8 @@ bool readWord(InputBuffer& input, std::size_t& at, std::string_view& word) {
 
 // Writes the field of every consonant token of input, in file order: the
 // word loop, one word at a time.  Gives the error that ended the scan (of a
-// read, or ENOMEM), or 0.
+// read, or ENOMEM), or 0.  Every build has it, as the reference that the
+// tests and fuzz targets hold the fast scan to.
 [[maybe_unused]] int scanWordByWord(InputBuffer& input, FieldBuffer& fields) {
   TokenList tokens;
   try {

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "classification.h"
 #include "exact_copy.h"
 #include "run_program.h"
 
@@ -52,36 +53,21 @@ INSTANTIATE_TEST_SUITE_P(
 #ifdef TYPO_CHECK_MASKS
 namespace {
 
-struct ClassifierCase {
-  const char* name;
-  Classifier classify;
-  bool needsAvx2;
+class ClassificationTest : public ::testing::TestWithParam<testing_support::ClassifierCase<Masks>> {
 };
 
-class ClassificationTest : public ::testing::TestWithParam<ClassifierCase> {};
-
-// Every one of the 256 byte values, at every place of a block, gets the
-// masks that the byte table gives it.
 TEST_P(ClassificationTest, AgreesWithTheByteTableForEveryByteAtEveryPlace) {
-  if (GetParam().needsAvx2 && !hasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
-  for (unsigned rotation = 0; rotation < 256; ++rotation) {
-    std::array<char, 64> block{};
-    for (unsigned i = 0; i < 64; ++i) block[i] = static_cast<char>((i + rotation) & 0xff);
-    const Masks masks = GetParam().classify(block.data());
-    for (unsigned i = 0; i < 64; ++i) {
-      const unsigned char byteClass = BYTE_CLASS[(i + rotation) & 0xff];
-      EXPECT_EQ((masks.space >> i & 1) != 0, (byteClass & SPACE) != 0)
-          << "byte " << ((i + rotation) & 0xff) << " at " << i;
-      EXPECT_EQ((masks.counted >> i & 1) != 0, byteClass == 0)
-          << "byte " << ((i + rotation) & 0xff) << " at " << i;
-    }
-  }
+  testing_support::expectEveryByteAtEveryPlace<Masks>(
+      GetParam(), hasAvx2(), BYTE_CLASS,
+      {{"space", &Masks::space, [](unsigned char c) { return (c & SPACE) != 0; }},
+       {"counted", &Masks::counted, [](unsigned char c) { return c == 0; }}});
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, ClassificationTest,
-                         ::testing::Values(ClassifierCase{"Sse2", classifySse2, false},
-                                           ClassifierCase{"Avx2", classifyAvx2, true}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Variants, ClassificationTest,
+    ::testing::Values(testing_support::ClassifierCase<Masks>{"Sse2", classifySse2, false},
+                      testing_support::ClassifierCase<Masks>{"Avx2", classifyAvx2, true}),
+    RowName());
 
 }  // namespace
 #endif

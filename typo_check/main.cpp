@@ -395,7 +395,9 @@ bool readWord(InputBuffer& input, std::size_t& at, std::string_view& word) {
 
 // Writes every wrong word of file, from its current position to its end, in
 // file order, each followed by "#": the word loop, one word at a time.
-// Gives the error that ended the scan (of a read, or ENOMEM), or 0.
+// Gives the error that ended the scan (of a read, or ENOMEM), or 0.  Every
+// build has it, as the reference that the tests and fuzz targets hold the
+// fast scan to.
 [[maybe_unused]] int ParseOneFile(InputFile& file, LineBuffer& lines) {
   InputBuffer input(file.fd(), file.readSize(), lines);
   std::size_t at = 0;
