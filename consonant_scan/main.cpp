@@ -522,6 +522,7 @@ using HitWriter = void (*)(const char*, const Hit*, std::size_t, FieldBuffer&);
 // set) writing what it finds.
 template <Classifier classifyBlock, HitWriter writeHitsWith>
 int scanWithMasks(InputBuffer& input, FieldBuffer& fields) {
+  if (input.error() != 0) return input.error();  // no buffer to scan in
   TokenCarry carry;
   std::size_t tokenStart = 0;  // where the last token that started begins
   std::array<Hit, CHUNK_BLOCKS> hits;

@@ -516,6 +516,10 @@ using HitWriter = void (*)(const char*, const Hit*, std::size_t, LineBuffer&);
 template <Classifier classifyBlock, HitWriter writeHitsWith>
 int scanWithMasks(InputFile& file, LineBuffer& lines) {
   InputBuffer input(file.fd(), file.readSize(), lines);
+  if (input.error() != 0) {  // no buffer to scan in
+    lines.flush();
+    return input.error();
+  }
   RunCarry carry;
   std::size_t wordStart = 0;  // where the last word that started begins
   std::size_t at = 0;         // the next block to classify
