@@ -354,7 +354,7 @@ class InputBuffer {
 // just after a delimiter, since a token never crosses one: the memory of a
 // giant word is bounded by its longest token.  False when no word can be
 // read: at the end of the input, or after a read error, which drops the
-// word that it cut short.
+// token that it cut short.
 bool readWord(InputBuffer& input, std::size_t& at, std::string_view& word) {
   while (at == input.size() || isSpace(input.data()[at])) {
     if (at < input.size()) {
@@ -382,8 +382,11 @@ bool readWord(InputBuffer& input, std::size_t& at, std::string_view& word) {
     pieceEnd -= at;
     at = 0;
     if (!more) {
-      if (input.error() != 0) return false;
-      break;  // the last word of an input that does not end in whitespace
+      if (input.error() != 0) {
+        if (pieceEnd == at) return false;
+        end = pieceEnd;  // the tokens of the word that the failure did not cut short
+      }
+      break;  // or the last word of an input that does not end in whitespace
     }
   }
   word = std::string_view(input.data() + at, end - at);

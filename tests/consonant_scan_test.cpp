@@ -171,17 +171,31 @@ TEST(InputErrorTest, DirectoryCannotOpen) {
 }
 
 // A read that fails partway: the line end still follows the tokens found
-// before it, the failure is told, and the run fails; the word the failure
-// cut short is not judged.
+// before it, the failure is told, and the run fails; the token the failure
+// cut short is not judged, but those of its word before it are.  In a small
+// file, and where the failure falls in the second block.
 TEST(InputErrorTest, ReadErrorPartwayFailsTheRun) {
-  Invocation invocation;
-  invocation.files = {{"Error_find.txt", repeatToSize("pssst ", 3 * BLOCK)}};
-  invocation.failReadName = "Error_find.txt";
-  invocation.failReadAfter = BLOCK + 10;  // 43692 whole words, then "ps"
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.out, repeatToSize("     pssst", 10 * ((BLOCK + 10) / 6)) + "\n");
-  EXPECT_EQ(run.err, "consonant_scan: Error_find.txt: Input/output error\n");
-  EXPECT_EQ(run.status, 1);
+  struct Row {
+    std::string content;
+    std::size_t readable;
+    std::string report;
+  };
+  for (const Row& row : {
+           Row{"brrrr pssst,pssst\n", 14, "     brrrr     pssst\n"},  // "... pssst,ps"
+           Row{"brrrr pssst\n", 9, "     brrrr\n"},                   // "brrrr pss"
+           Row{repeatToSize("pssst ", 3 * BLOCK), BLOCK + 10,
+               repeatToSize("     pssst", 10 * ((BLOCK + 10) / 6)) +
+                   "\n"},  // 43692 words, then "ps"
+       }) {
+    Invocation invocation;
+    invocation.files = {{"Error_find.txt", row.content}};
+    invocation.failReadName = "Error_find.txt";
+    invocation.failReadAfter = row.readable;
+    const Outcome run = runProgram(PROGRAM_PATH, invocation);
+    EXPECT_EQ(run.out, row.report);
+    EXPECT_EQ(run.err, "consonant_scan: Error_find.txt: Input/output error\n");
+    EXPECT_EQ(run.status, 1);
+  }
 }
 
 TEST(InputErrorTest, UnreadableFileCannotOpen) {
