@@ -48,8 +48,10 @@ class StandardOutputBuffer : public std::streambuf {
     const char* next = pbase();
     while (next < pptr() && error_ == 0) {
       const ssize_t n = ::write(STDOUT_FILENO, next, static_cast<std::size_t>(pptr() - next));
-      if (n >= 0) {
+      if (n > 0) {
         next += n;
+      } else if (n == 0) {
+        error_ = ENOSPC;  // a write that takes nothing would take nothing again
       } else if (errno != EINTR) {
         error_ = errno;
       }

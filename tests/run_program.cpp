@@ -122,14 +122,16 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
     executable = copy.string();
   }
 
-  // The stand-ins preloaded into the program, for a failing read and for
-  // pthread_create.
+  // The stand-ins preloaded into the program, for a failing read, for
+  // pthread_create and for a write that takes nothing.
   const bool failRead = !invocation.failReadName.empty();
   std::string preload;
-  if (failRead) preload = FAIL_READ_LIBRARY;
-  if (invocation.forbidThreads) {
-    preload += std::string(preload.empty() ? "" : ":") + NO_THREADS_LIBRARY;
-  }
+  const auto addPreload = [&preload](const char* library) {
+    preload += std::string(preload.empty() ? "" : ":") + library;
+  };
+  if (failRead) addPreload(FAIL_READ_LIBRARY);
+  if (invocation.forbidThreads) addPreload(NO_THREADS_LIBRARY);
+  if (invocation.output == Stdout::NoProgress) addPreload(STALLED_WRITE_LIBRARY);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!(!preload.empty() && std::string_view(*entry).starts_with("ASAN_OPTIONS="))) {
@@ -184,6 +186,7 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
       case Stdout::Captured:
       case Stdout::BrokenPipe:
       case Stdout::BrokenPipeIgnored:
+      case Stdout::NoProgress:
         if (::dup2(outPipe[1], 1) < 0) ::_exit(126);
         break;
       case Stdout::Full: {
@@ -208,8 +211,13 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
       const rlimit limit{invocation.addressSpaceLimit, invocation.addressSpaceLimit};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
-    if (invocation.cpuSecondsLimit != 0) {
-      const rlimit limit{invocation.cpuSecondsLimit, invocation.cpuSecondsLimit};
+    // A program that retried a write that takes nothing would spin: it is
+    // ended by SIGXCPU instead.
+    const rlim_t cpuSeconds = invocation.cpuSecondsLimit != 0 ? invocation.cpuSecondsLimit
+                              : invocation.output == Stdout::NoProgress ? 10
+                                                                         : 0;
+    if (cpuSeconds != 0) {
+      const rlimit limit{cpuSeconds, cpuSeconds};
       if (::setrlimit(RLIMIT_CPU, &limit) != 0) ::_exit(126);
     }
     if (::dup2(errPipe[1], 2) < 0 || ::chdir(scratch.path().c_str()) != 0) ::_exit(126);

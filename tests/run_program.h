@@ -36,6 +36,7 @@ enum class Stdout {
   BrokenPipe,         // a pipe whose reader has gone, SIGPIPE at its default
   BrokenPipeIgnored,  // the same with SIGPIPE ignored: writes fail with EPIPE
   AppendToFile,       // appended to the fixture file named by Invocation::outputFile
+  NoProgress,         // a pipe to which every write(2) returns 0, through a preloaded write
 };
 
 // A large fixture file, written piece by piece so that the test process never
@@ -114,6 +115,7 @@ inline const std::vector<OutputFailure> OUTPUT_FAILURES = {
     {"Full", Stdout::Full, "No space left on device"},
     {"Closed", Stdout::Closed, "Bad file descriptor"},
     {"PipeWithSigpipeIgnored", Stdout::BrokenPipeIgnored, "Broken pipe"},
+    {"WriteMakesNoProgress", Stdout::NoProgress, "No space left on device"},
 };
 
 // Runs program with its standard output failing as failure says, and checks

@@ -80,11 +80,15 @@ class StandardOutput {
  public:
   explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd) {}
 
+  // A write that takes nothing would take nothing again: it fails as a
+  // full device does.
   void write(std::string_view bytes) {
     while (!bytes.empty() && error_ == 0) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n >= 0) {
+      if (n > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        error_ = ENOSPC;
       } else if (errno != EINTR) {
         error_ = errno;
       }
