@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -151,7 +152,7 @@ class StandardOutput {
 class FieldBuffer {
  public:
   explicit FieldBuffer(StandardOutput& out)
-      : out_(out), fields_(new (std::nothrow) char[OUTPUT_SIZE]) {
+      : out_(out), fields_(static_cast<char*>(std::malloc(OUTPUT_SIZE))) {
     if (fields_ != nullptr) capacity_ = OUTPUT_SIZE;
   }
 
@@ -199,7 +200,12 @@ class FieldBuffer {
 
  private:
   StandardOutput& out_;
-  std::unique_ptr<char[]> fields_;
+  // From malloc, which says no by a null pointer: under memory pressure
+  // even a nothrow new can end the run, for want of memory to throw with.
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Free> fields_;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <new>
 #include <stdexcept>
@@ -132,9 +133,19 @@ int runDemo(const StandardOutputBuffer& output) {
   return 0;
 }
 
+// Every error of the load is caught above, so the run can reach
+// std::terminate only when an error cannot even be raised: with memory so
+// short that the library has none left to throw it with.  That is said as
+// running out of memory is (standard error is unbuffered, so saying it
+// takes no memory).
+[[noreturn]] void outOfMemoryToThrowWith() {
+  ::_exit(loadFailed("not enough memory for that capacity or value list"));
+}
+
 }  // namespace
 
 int main() {
+  std::set_terminate(outOfMemoryToThrowWith);
   StandardOutputBuffer output;
   int status = 0;
   {

@@ -261,6 +261,22 @@ TEST(MemoryTest, GiantTokenFitsInAQuarterMoreAddressSpaceThanItsSize) {
   EXPECT_EQ(run.status, 0);
 }
 
+// However short memory is, a run that starts prints its report, or says that
+// memory ran out and fails; it is never ended by an abort.
+TEST(MemoryTest, NoMemoryLimitEndsARunByASignal) {
+  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
+  Invocation invocation;
+  invocation.files = {{"Error_find.txt", "pssst\n"}};
+  for (const Outcome& run : testing_support::runUnderMemoryPressure(PROGRAM_PATH, invocation)) {
+    if (run.status == 0) {
+      EXPECT_EQ(run.out, "     pssst\n");
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "consonant_scan: Error_find.txt: Cannot allocate memory\n");
+    }
+  }
+}
+
 // A stream's giant token must be held whole; one too long for the memory
 // left ends the scan with a diagnostic, not an abort.
 TEST(MemoryTest, GiantTokenOfAPipeTooLongForTheMemoryLeft) {

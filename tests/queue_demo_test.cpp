@@ -154,6 +154,26 @@ TEST(LoadFailureTest, ValueListTooLongForTheMemoryLeft) {
   EXPECT_EQ(run.status, 1);
 }
 
+// However short memory is, a run that starts prints the whole transcript, or
+// says that memory ran out and prints nothing; it is never ended by an
+// abort, not even when there is no memory left to raise the loader's error.
+TEST(LoadFailureTest, NoMemoryLimitEndsARunByASignal) {
+  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
+  Invocation invocation;
+  invocation.files = {{"Queue.txt", "5\n7,8,9\n"}};
+  const Outcome whole = runProgram(PROGRAM_PATH, invocation);
+  for (const Outcome& run : testing_support::runUnderMemoryPressure(PROGRAM_PATH, invocation)) {
+    if (run.status == 0) {
+      EXPECT_EQ(run.out, whole.out);
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err,
+                "queue_demo: Queue.txt: not enough memory for that capacity or value list\n");
+    }
+  }
+}
+
 TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
   Invocation invocation;
   invocation.files = {{"Queue.txt", "5\n7,8,9\n"}};

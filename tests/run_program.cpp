@@ -213,9 +213,9 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
     }
     // A program that retried a write that takes nothing would spin: it is
     // ended by SIGXCPU instead.
-    const rlim_t cpuSeconds = invocation.cpuSecondsLimit != 0 ? invocation.cpuSecondsLimit
+    const rlim_t cpuSeconds = invocation.cpuSecondsLimit != 0           ? invocation.cpuSecondsLimit
                               : invocation.output == Stdout::NoProgress ? 10
-                                                                         : 0;
+                                                                        : 0;
     if (cpuSeconds != 0) {
       const rlimit limit{cpuSeconds, cpuSeconds};
       if (::setrlimit(RLIMIT_CPU, &limit) != 0) ::_exit(126);
@@ -290,6 +290,18 @@ void expectWriteError(const std::string& program, const std::string& name, Invoc
   const Outcome run = runProgram(program, invocation);
   EXPECT_EQ(run.err, name + ": write error: " + failure.reason + "\n");
   EXPECT_EQ(run.status, 1);
+}
+
+std::vector<Outcome> runUnderMemoryPressure(const std::string& program, Invocation invocation) {
+  std::vector<Outcome> started;
+  for (std::size_t limit = std::size_t{4} << 20; limit <= std::size_t{16} << 20;
+       limit += 64 << 10) {
+    invocation.addressSpaceLimit = limit;
+    Outcome run = runProgram(program, invocation);
+    EXPECT_LT(run.status, 128) << "under " << (limit >> 10) << " KiB: " << run.err;
+    if (run.status != 127) started.push_back(std::move(run));
+  }
+  return started;
 }
 
 void expectEndedBySigpipe(const std::string& program, Invocation invocation) {

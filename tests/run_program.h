@@ -127,6 +127,12 @@ void expectWriteError(const std::string& program, const std::string& name, Invoc
 // checks that SIGPIPE ends it quietly, as it ends any filter.
 void expectEndedBySigpipe(const std::string& program, Invocation invocation);
 
+// Runs program under every address-space limit from 4 to 16 MiB, in steps of
+// 64 KiB, so that memory runs out at every point of a run, and checks that
+// no run is ended by a signal (an abort, say).  Gives the outcomes of the
+// runs that could start at all (the others end with status 127).
+std::vector<Outcome> runUnderMemoryPressure(const std::string& program, Invocation invocation);
+
 using WhileRunning = std::function<std::string(const std::filesystem::path&, int)>;
 
 // A whileRunning that writes size copies of byte into the named pipe of that

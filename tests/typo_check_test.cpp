@@ -276,6 +276,20 @@ TEST(MemoryTest, GiantWordFitsInAQuarterMoreAddressSpaceThanItsSize) {
   EXPECT_EQ(run.status, 0);
 }
 
+// However short memory is, even with a file name that takes 128 KiB, a run
+// that starts ends with its banner, or at least not by an abort.
+TEST(MemoryTest, NoMemoryLimitEndsARunByASignal) {
+  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
+  Invocation invocation;
+  invocation.files = {{"a.txt", "pssst\n"}};
+  invocation.args = {"a.txt", std::string(131000, 'm')};
+  for (const Outcome& run : testing_support::runUnderMemoryPressure(PROGRAM_PATH, invocation)) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(
+        run.out.ends_with("error opening file " + std::string(131000, 'm') + "\n" + BANNER));
+  }
+}
+
 // A stream's giant word must be held whole; one too long for the memory left
 // ends that stream's scan with a diagnostic, not an abort, and the run goes
 // on with the next file.

@@ -26,9 +26,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string_view>
 
 #if defined(__x86_64__) && !defined(TYPO_CHECK_PORTABLE)
@@ -115,7 +115,7 @@ class StandardOutput {
 class LineBuffer {
  public:
   explicit LineBuffer(StandardOutput& out)
-      : out_(out), lines_(new (std::nothrow) char[OUTPUT_SIZE]) {
+      : out_(out), lines_(static_cast<char*>(std::malloc(OUTPUT_SIZE))) {
     if (lines_ != nullptr) capacity_ = OUTPUT_SIZE;
   }
 
@@ -168,7 +168,12 @@ class LineBuffer {
 
  private:
   StandardOutput& out_;
-  std::unique_ptr<char[]> lines_;
+  // From malloc, which says no by a null pointer: under memory pressure
+  // even a nothrow new can end the run, for want of memory to throw with.
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Free> lines_;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
