@@ -1,11 +1,16 @@
 #include "Queue.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <iostream>
+#include <istream>
 #include <limits>
 #include <new>
+#include <streambuf>
 
 std::unique_ptr<double[], Queue::FreeSlots> Queue::allocateSlots(std::int32_t count) {
   if (count < 0) throw std::bad_array_new_length();
@@ -26,6 +31,44 @@ Queue Queue::withCapacity(std::int32_t capacity) {
 
 namespace {
 
+// The queue file, read with read(2) for a text input stream: unlike a file
+// stream, which takes a failed read for the end of the file and so would
+// load a number cut short as a whole one, it keeps the error of the read.
+class FileReadBuffer : public std::streambuf {
+ public:
+  explicit FileReadBuffer(const std::string& name)
+      : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~FileReadBuffer() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileReadBuffer(const FileReadBuffer&) = delete;
+  FileReadBuffer& operator=(const FileReadBuffer&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  // Whether a read of the open file failed.
+  bool readFailed() const { return error_ != 0; }
+
+ protected:
+  int_type underflow() override {
+    if (fd_ < 0 || error_ != 0) return traits_type::eof();
+    ssize_t got = 0;
+    do {
+      got = ::read(fd_, buffer_.data(), buffer_.size());
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      if (got < 0) error_ = errno;
+      return traits_type::eof();
+    }
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+    return traits_type::to_int_type(buffer_[0]);
+  }
+
+ private:
+  int fd_;
+  int error_ = 0;
+  std::array<char, 64 * 1024> buffer_{};
+};
+
 // std::stod, whose invalid-argument error is raised as kind: on an empty
 // value list it stands for whatever emptied the list.
 double convertEntry(const std::string& entry, QueueFileError::Kind kind) {
@@ -43,22 +86,28 @@ Queue::Queue(std::string fileName) {
   QueueFileError::Kind invalidMeans = QueueFileError::Kind::BadValue;
   {
     // A stream that failed, on a missing file or on the capacity, reads
-    // nothing more, which leaves the value list empty.
-    std::ifstream file(fileName);
+    // nothing more, which leaves the value list empty.  A read error before
+    // the end of the value list makes the file unreadable, wherever it
+    // falls.
+    FileReadBuffer input(fileName);
+    std::istream file(&input);
     file >> capacity;
     const bool capacityRead = !file.fail();
     // A stream swallows what goes wrong inside an extraction and sets
     // badbit; asking it to throw lets a value list too long for memory
-    // reach the caller as std::bad_alloc, while a read error stays badbit.
+    // reach the caller as std::bad_alloc.  A failed read is kept by the
+    // buffer.
     if (!file.bad()) {
       try {
         file.exceptions(std::ios::badbit);
         file >> valueList;
       } catch (const std::ios_base::failure&) {
-        // A read error: badbit is set, which the check below looks at.
+        // badbit is set, which the check below looks at.
       }
     }
-    if (!file.is_open() || file.bad()) {
+    // Whatever was read before a failed read is not loaded.
+    if (input.readFailed()) throw QueueFileError(QueueFileError::Kind::Unreadable);
+    if (!input.opened() || file.bad()) {
       invalidMeans = QueueFileError::Kind::Unreadable;
     } else if (!capacityRead) {
       invalidMeans = QueueFileError::Kind::NoCapacity;

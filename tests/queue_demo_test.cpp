@@ -118,16 +118,28 @@ TEST(LoadFailureTest, MissingFile) {
   EXPECT_EQ(run.status, 1);
 }
 
-TEST(LoadFailureTest, ReadErrorPartway) {
-  for (std::size_t after : {std::size_t{1}, std::size_t{4}}) {  // in the capacity, in the list
-    Invocation invocation;
-    invocation.files = {{"Queue.txt", "3\n1,2,3\n"}};
+// A read error anywhere before the end of the value list makes the file
+// unreadable: a number cut short is never loaded as a whole one.  After the
+// list, nothing more is read, so an error there changes nothing.
+TEST(LoadFailureTest, ReadErrorBeforeTheEndOfTheValueListAtEveryOffset) {
+  const std::string content = "5\n10,20\n";
+  Invocation invocation;
+  invocation.files = {{"Queue.txt", content}};
+  const Outcome whole = runProgram(PROGRAM_PATH, invocation);
+  ASSERT_EQ(whole.status, 0);
+  for (std::size_t after = 0; after <= content.size(); ++after) {
     invocation.failReadName = "Queue.txt";
     invocation.failReadAfter = after;
     const Outcome run = runProgram(PROGRAM_PATH, invocation);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "queue_demo: Queue.txt: the file is missing or cannot be read\n");
-    EXPECT_EQ(run.status, 1);
+    if (after < content.size()) {  // up to and including the byte just after "20"
+      EXPECT_EQ(run.out, "") << "readable: " << after;
+      EXPECT_EQ(run.err, "queue_demo: Queue.txt: the file is missing or cannot be read\n")
+          << "readable: " << after;
+      EXPECT_EQ(run.status, 1) << "readable: " << after;
+    } else {
+      EXPECT_EQ(run.out, whole.out);
+      EXPECT_EQ(run.status, 0);
+    }
   }
 }
 
