@@ -11,13 +11,18 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -212,10 +217,10 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
     // A program that retried a write that takes nothing would spin: it is
-    // ended by SIGXCPU instead.
-    const rlim_t cpuSeconds = invocation.cpuSecondsLimit != 0           ? invocation.cpuSecondsLimit
-                              : invocation.output == Stdout::NoProgress ? 10
-                                                                        : 0;
+    // ended by SIGXCPU sooner.
+    const rlim_t cpuSeconds = invocation.output == Stdout::NoProgress
+                                  ? std::min(invocation.cpuSecondsLimit, 10U)
+                                  : invocation.cpuSecondsLimit;
     if (cpuSeconds != 0) {
       const rlimit limit{cpuSeconds, cpuSeconds};
       if (::setrlimit(RLIMIT_CPU, &limit) != 0) ::_exit(126);
@@ -227,15 +232,38 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
 
   if (outPipe[1] >= 0) ::close(outPipe[1]);
   ::close(errPipe[1]);
+  // The wall-time guard: a program still running at its limit is killed,
+  // which also ends whatever of the test waits on it.
+  bool killed = false;
+  std::jthread guard([pid, &killed, seconds = invocation.wallSecondsLimit](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any ended;
+    std::unique_lock lock(mutex);
+    if (seconds == 0 || ended.wait_for(lock, stop, std::chrono::seconds(seconds),
+                                       [&stop] { return stop.stop_requested(); })) {
+      return;
+    }
+    killed = true;
+    ::kill(pid, SIGKILL);
+  });
   Outcome outcome;
   if (invocation.whileRunning) outcome.out = invocation.whileRunning(scratch.path(), outPipe[0]);
   drain(outPipe[0], errPipe[0], outcome.out, outcome.err);
 
+  // The guard stops once the program has ended, before it is reaped, so
+  // that it can never signal another process given the same number.
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) fail("waitid");
+  }
+  guard.request_stop();
+  guard.join();
   int status = 0;
   rusage usage{};
   while (::wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) fail("wait4");
   }
+  if (killed) outcome.err += "[killed by the test after its wall-time limit]";
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   outcome.maxResidentKiB = usage.ru_maxrss;
   for (const auto& name : invocation.readBack)

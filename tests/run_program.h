@@ -66,9 +66,12 @@ struct Invocation {
   bool unprivileged = false;
   // When not 0, the program's address space is limited to this many bytes.
   std::size_t addressSpaceLimit = 0;
-  // When not 0, the program is ended by SIGXCPU after this much processor
-  // time: a guard for a case whose fault is a run that goes on and on.
-  unsigned cpuSecondsLimit = 0;
+  // The program is ended by SIGXCPU after this much processor time, and
+  // killed after wallSecondsLimit seconds: guards, so that a run that spins
+  // or waits for ever fails at once rather than hanging the test.  Every run
+  // has them; a case whose fault would be such a run sets them tighter.
+  unsigned cpuSecondsLimit = 30;
+  unsigned wallSecondsLimit = 30;
   // When set, the bytes of the file of this name from offset failReadAfter
   // on cannot be read: a read that starts there fails with EIO (through a
   // preloaded read).
