@@ -538,7 +538,8 @@ int scanWithMasks(InputBuffer& input, FieldBuffer& fields) {
   if (input.error() != 0) return input.error();  // no buffer to scan in
   TokenCarry carry;
   std::size_t tokenStart = 0;  // where the last token that started begins
-  std::array<Hit, CHUNK_BLOCKS> hits;
+  // Not on the stack, whose growth a tight address-space limit can refuse.
+  static std::array<Hit, CHUNK_BLOCKS> hits;
   std::size_t at = 0;  // the next block to classify
   const auto classifyUpTo = [&](std::size_t to) {
     std::size_t found = 0;

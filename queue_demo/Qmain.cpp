@@ -146,7 +146,8 @@ int runDemo(const StandardOutputBuffer& output) {
 
 int main() {
   std::set_terminate(outOfMemoryToThrowWith);
-  StandardOutputBuffer output;
+  // Not on the stack, whose growth a tight address-space limit can refuse.
+  static StandardOutputBuffer output;
   int status = 0;
   {
     CoutRedirect redirect(&output);

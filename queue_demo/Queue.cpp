@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <iostream>
 #include <istream>
 #include <limits>
@@ -36,10 +37,17 @@ namespace {
 // load a number cut short as a whole one, it keeps the error of the read.
 class FileReadBuffer : public std::streambuf {
  public:
+  // The block comes from the heap, not the stack, whose growth a tight
+  // address-space limit can refuse; without memory for it the load fails
+  // with the standard out-of-memory error.
   explicit FileReadBuffer(const std::string& name)
-      : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {}
+      : buffer_(static_cast<char*>(std::malloc(BLOCK))) {
+    if (buffer_ == nullptr) throw std::bad_alloc();
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   ~FileReadBuffer() override {
     if (fd_ >= 0) ::close(fd_);
+    std::free(buffer_);
   }
   FileReadBuffer(const FileReadBuffer&) = delete;
   FileReadBuffer& operator=(const FileReadBuffer&) = delete;
@@ -53,20 +61,22 @@ class FileReadBuffer : public std::streambuf {
     if (fd_ < 0 || error_ != 0) return traits_type::eof();
     ssize_t got = 0;
     do {
-      got = ::read(fd_, buffer_.data(), buffer_.size());
+      got = ::read(fd_, buffer_, BLOCK);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
       if (got < 0) error_ = errno;
       return traits_type::eof();
     }
-    setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+    setg(buffer_, buffer_, buffer_ + got);
     return traits_type::to_int_type(buffer_[0]);
   }
 
  private:
-  int fd_;
+  static constexpr std::size_t BLOCK = 64 * 1024;
+
+  char* buffer_;
+  int fd_ = -1;
   int error_ = 0;
-  std::array<char, 64 * 1024> buffer_{};
 };
 
 // std::stod, whose invalid-argument error is raised as kind: on an empty

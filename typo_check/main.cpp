@@ -533,7 +533,8 @@ int scanWithMasks(InputFile& file, LineBuffer& lines) {
   std::size_t wordStart = 0;  // where the last word that started begins
   std::size_t at = 0;         // the next block to classify
   std::uint64_t written = 0;  // the ends in the block at `at` that are written out already
-  std::array<Hit, CHUNK_BLOCKS> hits;
+  // Not on the stack, whose growth a tight address-space limit can refuse.
+  static std::array<Hit, CHUNK_BLOCKS> hits;
   const auto classifyUpTo = [&](std::size_t to) {
     std::size_t found = 0;
     for (; at < to; at += 64) {
