@@ -485,6 +485,12 @@ inline Masks lastBlock(Masks masks, std::size_t valid, bool endOfInput) {
   return masks;
 }
 
+// Where the last token that starts in the block at at begins, by the block's
+// starts; before when none starts there.
+inline std::size_t lastStart(std::uint64_t starts, std::size_t at, std::size_t before) {
+  return starts != 0 ? at + 63 - static_cast<std::size_t>(std::countl_zero(starts)) : before;
+}
+
 constexpr std::size_t CHUNK_BLOCKS = 512;  // 32 KiB of input a chunk
 
 // A block in which printed tokens end, with the start of the token open at
@@ -511,9 +517,7 @@ struct Hit {
       // The bits up to the lowest end hold the start of its token, unless it
       // started before the block.
       const std::uint64_t startsBefore = starts & (ends ^ (ends - 1));
-      const std::size_t start =
-          startsBefore != 0 ? at + 63 - static_cast<std::size_t>(std::countl_zero(startsBefore))
-                            : openTokenStart;
+      const std::size_t start = lastStart(startsBefore, at, openTokenStart);
       const std::string_view token(text + start, at + end - start);
       if (char* const fieldEnd = FieldBuffer::writeFieldQuickly(to, limit, token)) {
         to = fieldEnd;
@@ -547,9 +551,7 @@ int scanWithMasks(InputBuffer& input, FieldBuffer& fields) {
       const TokenEnds tokens = findTokenEnds(classifyBlock(input.data() + at), carry);
       hits[found] = Hit{at, tokens, tokenStart};
       found += tokens.ends != 0 ? 1 : 0;
-      tokenStart = tokens.starts != 0
-                       ? at + 63 - static_cast<std::size_t>(std::countl_zero(tokens.starts))
-                       : tokenStart;
+      tokenStart = lastStart(tokens.starts, at, tokenStart);
     }
     return found;
   };

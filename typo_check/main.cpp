@@ -475,6 +475,12 @@ inline Masks lastBlock(Masks masks, std::size_t valid, bool endOfInput) {
   return masks;
 }
 
+// Where the last word that starts in the block at at begins, by the block's
+// starts; before when none starts there.
+inline std::size_t lastStart(std::uint64_t starts, std::size_t at, std::size_t before) {
+  return starts != 0 ? at + 63 - static_cast<std::size_t>(std::countl_zero(starts)) : before;
+}
+
 constexpr std::size_t CHUNK_BLOCKS = 512;  // 32 KiB of input a chunk
 
 // A block in which wrong words end, with the start of the word open at its
@@ -500,9 +506,7 @@ struct Hit {
       // The bits up to the lowest end hold the start of its word, unless it
       // started before the block.
       const std::uint64_t startsBefore = starts & (ends ^ (ends - 1));
-      const std::size_t start =
-          startsBefore != 0 ? at + 63 - static_cast<std::size_t>(std::countl_zero(startsBefore))
-                            : openWordStart;
+      const std::size_t start = lastStart(startsBefore, at, openWordStart);
       const std::string_view word(text + start, at + end - start);
       if (char* const lineEnd = LineBuffer::writeMarkedQuickly(to, limit, word)) {
         to = lineEnd;
@@ -543,9 +547,7 @@ int scanWithMasks(InputFile& file, LineBuffer& lines) {
       written = 0;
       hits[found] = Hit{at, words, wordStart};
       found += words.ends != 0 ? 1 : 0;
-      wordStart = words.starts != 0
-                      ? at + 63 - static_cast<std::size_t>(std::countl_zero(words.starts))
-                      : wordStart;
+      wordStart = lastStart(words.starts, at, wordStart);
     }
     return found;
   };
