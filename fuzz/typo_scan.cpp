@@ -34,14 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string expected = wordByWord(text);
   const char* name = file.hold(text);
 
-  for (const Scan scan : {Scan{ParseOneFile}, Scan{scanWithSse2}, Scan{scanWithAvx2}}) {
+  for (const Scan scan :
+       {Scan{ParseOneFile<InputFile, LineBuffer>}, Scan{scanWithSse2}, Scan{scanWithAvx2}}) {
     if (scan == scanWithAvx2 && !hasAvx2()) continue;
     output.hold("");
     {
-      InputFile input(blockSize);
-      FUZZ_CHECK(input.open(name, nullptr) == InputFile::Opening::Opened);
       StandardOutput out(output.fd());
       LineBuffer lines(out);
+      InputFile input(lines, blockSize);
+      FUZZ_CHECK(input.open(name, nullptr) == InputFile::Opening::Opened);
       FUZZ_CHECK(scan(input, lines) == 0);
       FUZZ_CHECK(out.close());
     }

@@ -238,41 +238,65 @@ TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
       << "small: " << small.maxResidentKiB << " KiB, large: " << large.maxResidentKiB << " KiB";
 }
 
-// A giant word is held whole, once: the run takes about its size in memory
-// more than a small run does, and reports it whole.
-TEST(MemoryTest, GiantWordOfAFileIsHeldWholeOnce) {
+// Once the mask scan knows that a word is wrong, it holds the word only for
+// a few reads: then it writes what it holds and the rest as it reads it, so
+// that a giant wrong word is reported whole under an address-space limit far
+// below its size.  The word loop holds every word whole: under the limit the
+// word is too long for the memory left.
+TEST(MemoryTest, GiantWrongWordIsHeldOnlyByTheWordLoop) {
   constexpr std::size_t SIZE = 64 << 20;
+  const bool limited = !testing_support::UNDER_ADDRESS_SANITIZER;  // ASan needs the address space
   Invocation invocation;
-  invocation.files = {{"a.txt", "pssst\n"}};
-  invocation.args = {"a.txt"};
-  const Outcome small = runProgram(PROGRAM_PATH, invocation);
   invocation.generated = {{"big", "z", SIZE}};
+  invocation.files = {{"a.txt", "pssst\n"}};
   invocation.args = {"big", "a.txt"};
+  if (limited) invocation.addressSpaceLimit = std::size_t{48} << 20;
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  const std::string expected = announcement("big") + std::string(SIZE, 'z') + "#\n" +
-                               announcement("a.txt") + "pssst#\n" + BANNER;
+  const bool held = RUNS_THE_WORD_LOOP && limited;
+  const std::string word = held ? "" : std::string(SIZE, 'z') + "#\n";
+  const std::string expected =
+      announcement("big") + word + announcement("a.txt") + "pssst#\n" + BANNER;
   EXPECT_EQ(run.out.size(), expected.size());
   EXPECT_TRUE(run.out == expected);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, held ? "typo_check: big: Cannot allocate memory\n" : "");
   EXPECT_EQ(run.status, 0);
-  if (!testing_support::UNDER_ADDRESS_SANITIZER) {
-    EXPECT_LT(run.maxResidentKiB - small.maxResidentKiB, long{SIZE >> 10} + 8192);
-  }
 }
 
-// A giant word takes little more address space than its own size: the
-// buffer grows by about a quarter at a time, and moves its pages rather than
-// copying them.
-TEST(MemoryTest, GiantWordFitsInAQuarterMoreAddressSpaceThanItsSize) {
-  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
-  constexpr std::size_t SIZE = std::size_t{130} << 20;  // a buffer that doubled would need 256 MiB
+// A read error inside a giant wrong word: the word loop, which holds the
+// word whole, reports nothing of it; the mask scan has written its head
+// already, and ends the line after the last byte read with a bare line
+// feed, never "#".  Both say why on standard error and go on.
+TEST(InputErrorTest, ReadErrorInsideAGiantWrongWord) {
+  constexpr std::size_t READABLE = (16 << 20) + 10;
   Invocation invocation;
-  invocation.generated = {{"big", "z", SIZE}};
+  invocation.generated = {{"big", "z", 32 << 20}};
+  invocation.files = {{"a.txt", "pssst\n"}};
+  invocation.args = {"big", "a.txt"};
+  invocation.failReadName = "big";
+  invocation.failReadAfter = READABLE;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  const std::string cut = RUNS_THE_WORD_LOOP ? "" : std::string(READABLE, 'z') + "\n";
+  const std::string expected =
+      announcement("big") + cut + announcement("a.txt") + "pssst#\n" + BANNER;
+  EXPECT_EQ(run.out.size(), expected.size());
+  EXPECT_TRUE(run.out == expected);
+  EXPECT_EQ(run.err, "typo_check: big: Input/output error\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+// A word that is not yet known to be wrong is held whole, in every scan, in
+// little more address space than its own size: the block grows by about a
+// quarter at a time, and moves its pages rather than copying them.
+TEST(MemoryTest, UndecidedGiantWordFitsInAQuarterMoreAddressSpaceThanItsSize) {
+  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
+  constexpr std::size_t SIZE = std::size_t{300} << 20;
+  Invocation invocation;
+  invocation.generated = {{"big", "ba", SIZE}};
   invocation.args = {"big"};
-  invocation.addressSpaceLimit = std::size_t{180} << 20;
+  invocation.addressSpaceLimit = std::size_t{400} << 20;
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.size(), announcement("big").size() + SIZE + 2 + BANNER.size());
+  EXPECT_EQ(run.out, announcement("big") + BANNER);
   EXPECT_EQ(run.status, 0);
 }
 
@@ -290,17 +314,17 @@ TEST(MemoryTest, NoMemoryLimitEndsARunByASignal) {
   }
 }
 
-// A stream's giant word must be held whole; one too long for the memory left
-// ends that stream's scan with a diagnostic, not an abort, and the run goes
-// on with the next file.
-TEST(MemoryTest, GiantWordOfAPipeTooLongForTheMemoryLeft) {
+// A stream's giant word that is never wrong must be held whole; one too long
+// for the memory left ends that stream's scan with a diagnostic, not an
+// abort, and the run goes on with the next file.
+TEST(MemoryTest, UndecidedGiantWordOfAPipeTooLongForTheMemoryLeft) {
   if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
   Invocation invocation;
   invocation.fifos = {"big"};
   invocation.files = {{"a.txt", "pssst\n"}};
   invocation.args = {"big", "a.txt"};
   invocation.addressSpaceLimit = std::size_t{48} << 20;
-  invocation.whileRunning = testing_support::feedPipe("big", 'z', 80 << 20);
+  invocation.whileRunning = testing_support::feedPipe("big", 'a', 80 << 20);
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(run.out, announcement("big") + announcement("a.txt") + "pssst#\n" + BANNER);
   EXPECT_EQ(run.err, "typo_check: big: Cannot allocate memory\n");
@@ -360,6 +384,11 @@ INSTANTIATE_TEST_SUITE_P(Fifo, FlushTest,
                                                      "pssst\n", announcement("slow"), "pssst#\n"},
                                            FlushCase{"LinesBeforeTheNextRead", "ok pssst\n",
                                                      "brrrr\n", announcement("slow") + "pssst#\n",
+                                                     "brrrr#\n"},
+                                           // The rest makes the first block whole.
+                                           FlushCase{"LinesBeforeTheNextReadOnlyOnce", "ok pssst\n",
+                                                     std::string(60, ' ') + "brrrr\n",
+                                                     announcement("slow") + "pssst#\n",
                                                      "brrrr#\n"}),
                          RowName());
 

@@ -7,16 +7,16 @@
 // a two-line closing banner.  Characters are compared as byte values; no
 // locale is consulted.
 //
-// One thread reads each file front to back with read(2) into one buffer.
-// The word loop (ParseOneFile) reads a word at a time and asks isWordWrong
-// about it; it is the portable scan and the reference for the fast one.  The
-// fast scan, on x86-64, classifies the bytes 64 at a time into bit masks and
-// finds the ends of the wrong words from the masks alone.
+// One thread reads each file front to back with read(2).  The word loop
+// (ParseOneFile) reads a word at a time and asks isWordWrong about it; it is
+// the portable scan and the reference for the fast one.  The fast scan, on
+// x86-64, classifies the bytes 64 at a time into bit masks and finds the ends
+// of the wrong words from the masks alone; it holds a word only while it
+// cannot yet tell whether the word is wrong.
 //
 // Exit status: 0, unless standard output cannot be written; then 1.
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +43,9 @@ namespace {
 constexpr std::string_view LOWER_VOWELS = "aeiou.,";
 constexpr std::size_t READ_SIZE = 256 * 1024;    // one read(2) of the input
 constexpr std::size_t OUTPUT_SIZE = 256 * 1024;  // report lines gathered for one write(2)
+// A word known to be wrong is held for this many reads at most (2 MiB); past
+// that its head is written and the rest follows as it is read.
+constexpr std::size_t HOLD_READS = 8;
 
 // What a byte is, looked up once per byte by the word loop.
 enum : unsigned char { SPACE = 1, RESETS_RUN = 2 };
@@ -57,7 +60,7 @@ constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
   return table;
 }();
 
-bool isSpace(char c) {
+[[maybe_unused]] bool isSpace(char c) {
   return (BYTE_CLASS[static_cast<unsigned char>(c)] & SPACE) != 0;
 }
 
@@ -72,6 +75,61 @@ bool isWordWrong(std::string_view word) {
   }
   return false;
 }
+
+// ---------------------------------------------------------------------------
+// The word loop.  It sees the file only through data(), size() and
+// refill(keep), whose contract stands with InputFile below.
+
+// Sets word to the next word of file: skips whitespace, then takes every
+// byte up to the next whitespace or the end of the input, held whole.  at is
+// where the reading goes on.  False when no word can be read: at the end of
+// the input, or after a read error, which drops the word that it cut short.
+template <typename File>
+bool readWord(File& file, std::size_t& at, std::string_view& word) {
+  while (at == file.size() || isSpace(file.data()[at])) {
+    if (at < file.size()) {
+      ++at;
+    } else if (file.refill(at)) {
+      at = 0;
+    } else {
+      return false;
+    }
+  }
+  std::size_t end = at + 1;
+  while (end == file.size() || !isSpace(file.data()[end])) {
+    if (end < file.size()) {
+      ++end;
+      continue;
+    }
+    const bool more = file.refill(at);  // keeps the word
+    end -= at;
+    at = 0;
+    if (!more) {
+      if (file.error() != 0) return false;
+      break;  // the last word of an input that does not end in whitespace
+    }
+  }
+  word = std::string_view(file.data() + at, end - at);
+  at = end;
+  return true;
+}
+
+// Writes every wrong word of file, from its current position to its end, in
+// file order, each followed by "#": one word at a time.  Gives the error
+// that ended the scan (of a read, or ENOMEM), or 0.  Every build has it, as
+// the reference that the tests and fuzz targets hold the fast scan to.
+template <typename File, typename Lines>
+int ParseOneFile(File& file, Lines& lines) {
+  std::size_t at = 0;
+  for (std::string_view word; readWord(file, at, word);) {
+    if (isWordWrong(word)) lines.writeMarked(word);
+  }
+  lines.flush();
+  return file.error();
+}
+
+// ---------------------------------------------------------------------------
+// The output.
 
 // Standard output, written as it is handed over.  The reason of the first
 // failed write is kept, so that the run can say why it failed and stop;
@@ -122,9 +180,9 @@ class LineBuffer {
   // Writes word and "#\n" at to, before limit, as one fixed copy of 16 or
   // of 64 bytes, a few vector moves in place of a call to memcpy, when the
   // word is shorter than 62 bytes and there is room for the copy; the 64
-  // bytes from the word's start must be readable, as the input buffer
-  // promises for the words it holds.  Gives the end of the line, or nullptr
-  // when it cannot be written so.
+  // bytes from the word's start must be readable, as the input file promises
+  // for the words it holds.  Gives the end of the line, or nullptr when it
+  // cannot be written so.
   static char* writeMarkedQuickly(char* to, const char* limit, std::string_view word) {
     if (word.size() >= 62 || limit - to < 64) return nullptr;
     if (word.size() <= 14) {
@@ -178,167 +236,37 @@ class LineBuffer {
   std::size_t used_ = 0;
 };
 
-// An input read front to back with read(2) into one buffer.  Each refill
-// drops what the scan no longer needs, moves the rest (the word still open)
-// to the front, and reads the next block after it.  The lines found so far
-// are written out before every read, which may wait for input, so that a
-// reader of the output sees them first; once writing has failed, nothing
-// more is read.
-//
-// The buffer is mapped memory: a giant word makes it grow by about a quarter
-// at a time with mremap, which moves pages rather than copying them, so that
-// a word fits in about 1.25 times its size of address space; a large buffer
-// asks for huge pages, which fault in far faster.
-//
-// The bytes from data() to PADDING bytes past the end of the data are always
-// readable (of no given content), so that the scan may classify a whole
-// 64-byte block at the end of the data and a word may be copied out as a
-// fixed block of 64 bytes.
-class InputBuffer {
- public:
-  static constexpr std::size_t PADDING = 64;
+// ---------------------------------------------------------------------------
+// The reader.
 
-  InputBuffer(int fd, std::size_t readSize, LineBuffer& lines)
-      : fd_(fd), readSize_(readSize), lines_(lines) {
-    if (!reserve(2 * readSize_)) fail(ENOMEM);
-  }
-  ~InputBuffer() {
-    if (storage_ != nullptr) ::munmap(storage_, mapped_);
-  }
-  InputBuffer(const InputBuffer&) = delete;
-  InputBuffer& operator=(const InputBuffer&) = delete;
-
-  const char* data() const { return storage_ + lead_; }
-  std::size_t size() const { return size_; }
-
-  // Drops the bytes before keep, moves the rest to the front and reads more
-  // after them.  False at the end of the input, on a read error and once the
-  // output has failed; error() then tells the error, if any.  A word too
-  // long for the memory left is an error (ENOMEM).
-  bool refill(std::size_t keep) {
-    lines_.flush();
-    // The kept bytes go where the next read lands on the start of a page,
-    // which the kernel copies to far faster than to an odd address; but a
-    // giant word that is still open stays where it stands.
-    const std::size_t kept = size_ - keep;
-    if (keep != 0 || kept < readSize_) {
-      const std::size_t lead = (READ_ALIGNMENT - kept % READ_ALIGNMENT) % READ_ALIGNMENT;
-      if (kept != 0 && lead != lead_ + keep) {
-        std::memmove(storage_ + lead, storage_ + lead_ + keep, kept);
-      }
-      lead_ = lead;
-    }
-    size_ = kept;
-    if (atEnd_ || lines_.failed()) return false;
-    if (capacity() - size_ < readSize_) {
-      if (!reserve(std::max(size_ + readSize_, capacity() + capacity() / 4))) return fail(ENOMEM);
-    } else if (size_ + readSize_ <= 2 * readSize_ && capacity() > 4 * readSize_) {
-      (void)reserve(2 * readSize_);  // a giant word is over: give its memory back
-    }
-    ssize_t got = 0;
-    do {
-      got = ::read(fd_, storage_ + lead_ + size_, readSize_);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return fail(got < 0 ? errno : 0);
-    size_ += static_cast<std::size_t>(got);
-    return true;
-  }
-
-  // The error that ended the input, or 0.
-  int error() const { return error_; }
-
- private:
-  static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-  static constexpr std::size_t HUGE_PAGES_FROM = 4 * HUGE_PAGE;
-
-  static constexpr std::size_t READ_ALIGNMENT = 4096;
-
-  // What the data may take up, wherever it starts.
-  std::size_t capacity() const { return mapped_ - READ_ALIGNMENT - PADDING; }
-
-  bool fail(int error) {
-    error_ = error;
-    atEnd_ = true;
-    return false;
-  }
-
-  // Sets the capacity, keeping the data; false, with the buffer as it was,
-  // when memory is short.  A large buffer moves, pages and all, to a place
-  // on a huge-page boundary, where the kernel can back it with huge pages,
-  // and grows there while it can; when the address space left has no room
-  // for that, it moves wherever mremap puts it.
-  [[nodiscard]] bool reserve(std::size_t capacity) {
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::size_t mapped = (capacity + READ_ALIGNMENT + PADDING + page - 1) / page * page;
-    const bool huge = mapped >= HUGE_PAGES_FROM;
-    if (huge)
-      mapped = (mapped + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;  // no part-filled huge page
-    const bool onHugePages = reinterpret_cast<std::uintptr_t>(storage_) % HUGE_PAGE == 0;
-    void* memory = MAP_FAILED;
-    if (storage_ != nullptr && (onHugePages || !huge))
-      memory = ::mremap(storage_, mapped_, mapped, 0);
-    if (memory == MAP_FAILED && huge) memory = moveToHugePages(mapped);
-    if (memory == MAP_FAILED) {
-      memory = storage_ == nullptr ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                   : ::mremap(storage_, mapped_, mapped, MREMAP_MAYMOVE);
-    }
-    if (memory == MAP_FAILED) return false;
-    if (mapped >= HUGE_PAGES_FROM) (void)::madvise(memory, mapped, MADV_HUGEPAGE);
-    storage_ = static_cast<char*>(memory);
-    mapped_ = mapped;
-    return true;
-  }
-
-  // A mapping of size bytes that starts on a huge-page boundary and holds
-  // the buffer's pages, moved there: a place is reserved, and the buffer
-  // moves into it, growing on the way.  MAP_FAILED when there is no room.
-  void* moveToHugePages(std::size_t size) {
-    const std::size_t span = size + HUGE_PAGE;
-    void* area =
-        ::mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (area == MAP_FAILED) return MAP_FAILED;
-    char* const start = static_cast<char*>(area);
-    char* const aligned =
-        start + (HUGE_PAGE - reinterpret_cast<std::uintptr_t>(start) % HUGE_PAGE) % HUGE_PAGE;
-    void* moved = storage_ == nullptr
-                      ? ::mmap(aligned, size, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
-                      : ::mremap(storage_, mapped_, size, MREMAP_MAYMOVE | MREMAP_FIXED, aligned);
-    if (moved == MAP_FAILED) {
-      ::munmap(start, span);
-      return MAP_FAILED;
-    }
-    if (aligned != start) ::munmap(start, static_cast<std::size_t>(aligned - start));
-    ::munmap(aligned + size, static_cast<std::size_t>(start + span - (aligned + size)));
-    return moved;
-  }
-
-  int fd_;
-  std::size_t readSize_;
-  LineBuffer& lines_;
-  char* storage_ = nullptr;
-  std::size_t mapped_ = 0;
-  std::size_t lead_ = 0;  // the data starts here
-  std::size_t size_ = 0;
-  bool atEnd_ = false;
-  int error_ = 0;
-};
-
-// One file of the run, open for its scan.
+// One file of the run, read front to back with read(2) into one block that
+// grows as a word needs it.
+//   open(path, output): opens path for reading.  Failed for a name that
+//     cannot be opened or is a directory; IsTheOutput for the regular file
+//     that output (the status of standard output, or nullptr) names, which a
+//     scan would read its own report back from.
+//   data(), size(): the bytes read and not yet dropped.  The bytes from
+//     data() to PADDING bytes past the end of the data are always readable,
+//     of no given content.
+//   refill(keep): writes out the lines gathered so far (a read may wait),
+//     drops the bytes before keep, moves the rest to the front and reads up
+//     to readSize() bytes after them.  False at the end of the input, after
+//     a read error, when the block cannot grow (ENOMEM) and once writing has
+//     failed; error() then tells the error, or 0.
 class InputFile {
  public:
   enum class Opening { Opened, Failed, IsTheOutput };
+  static constexpr std::size_t PADDING = 64;
 
-  explicit InputFile(std::size_t readSize = READ_SIZE) : readSize_(readSize) {}
-  ~InputFile() { close(); }
+  explicit InputFile(LineBuffer& lines, std::size_t readSize = READ_SIZE)
+      : lines_(lines), readSize_(readSize) {}
+  ~InputFile() {
+    close();
+    std::free(block_);
+  }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Opens path for reading.  A name that opens but cannot be read as a file
-  // (a directory) fails here, and so does the very file that output, the
-  // status of standard output when it is a regular file, names: scanning it
-  // would read the report back in and grow it until the disk is full.
   Opening open(const char* path, const struct stat* output) {
     close();
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -359,63 +287,80 @@ class InputFile {
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    size_ = 0;
+    atEnd_ = false;
+    error_ = 0;
   }
 
-  int fd() const { return fd_; }
+  const char* data() const { return block_ != nullptr ? block_ + lead_ : NO_DATA.data(); }
+  std::size_t size() const { return size_; }
   std::size_t readSize() const { return readSize_; }
+  int error() const { return error_; }
+
+  bool refill(std::size_t keep) {
+    lines_.flush();
+    const std::size_t kept = size_ - keep;
+    if (!atEnd_ && !lines_.failed() && !fits(kept) && !resize(kept)) fail(ENOMEM);
+    // The kept bytes go where the next read lands on the start of a page,
+    // which the kernel copies to far faster than to an odd address; but a
+    // giant word that is still open stays where it stands.
+    if (keep != 0 || kept < readSize_) {
+      const auto end = reinterpret_cast<std::uintptr_t>(block_) + kept;
+      const std::size_t lead = (PAGE - end % PAGE) % PAGE;
+      if (kept != 0) std::memmove(block_ + lead, block_ + lead_ + keep, kept);
+      lead_ = lead;
+    }
+    size_ = kept;
+    if (atEnd_ || lines_.failed()) return false;
+    if (capacity_ > SHRINK_FROM * minimum() && kept < readSize_) (void)resize(kept);
+    ssize_t got = 0;
+    do {
+      got = ::read(fd_, block_ + lead_ + size_, readSize_);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return fail(got < 0 ? errno : 0);
+    size_ += static_cast<std::size_t>(got);
+    return true;
+  }
 
  private:
+  static constexpr std::size_t PAGE = 4096;
+  static constexpr std::array<char, PADDING> NO_DATA{};  // the data before the first read
+  static constexpr std::size_t SHRINK_FROM = 4;  // a block this many times the least shrinks back
+
+  std::size_t minimum() const { return PAGE + 2 * readSize_ + PADDING; }
+  // Whether kept bytes and a read after them fit, wherever they start.
+  bool fits(std::size_t kept) const { return PAGE + kept + readSize_ + PADDING <= capacity_; }
+
+  // Sets the block's size for kept bytes and a read: a quarter more than it
+  // has when it grows, so that a giant word costs few moves (realloc moves
+  // the pages of a large block rather than copying them), the least when it
+  // shrinks back.  False, with the block as it was, when memory is short.
+  bool resize(std::size_t kept) {
+    const std::size_t least = std::max(minimum(), PAGE + kept + readSize_ + PADDING);
+    const std::size_t capacity = fits(kept) ? least : std::max(least, capacity_ + capacity_ / 4);
+    void* block = std::realloc(block_, capacity);
+    if (block == nullptr) return false;
+    block_ = static_cast<char*>(block);
+    capacity_ = capacity;
+    return true;
+  }
+
+  bool fail(int error) {
+    if (!atEnd_) error_ = error;
+    atEnd_ = true;
+    return false;
+  }
+
+  LineBuffer& lines_;
   std::size_t readSize_;
   int fd_ = -1;
+  char* block_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t lead_ = 0;  // the data starts here
+  std::size_t size_ = 0;
+  bool atEnd_ = false;
+  int error_ = 0;
 };
-
-// Sets word to the next word of input: skips whitespace, then takes every
-// byte up to the next whitespace or the end of the input.  at is where the
-// reading goes on.  False when no word can be read: at the end of the
-// input, or after a read error, which drops the word that it cut short.
-bool readWord(InputBuffer& input, std::size_t& at, std::string_view& word) {
-  while (at == input.size() || isSpace(input.data()[at])) {
-    if (at < input.size()) {
-      ++at;
-    } else if (input.refill(at)) {
-      at = 0;
-    } else {
-      return false;
-    }
-  }
-  std::size_t end = at + 1;
-  while (end == input.size() || !isSpace(input.data()[end])) {
-    if (end < input.size()) {
-      ++end;
-      continue;
-    }
-    const bool more = input.refill(at);  // keeps the word
-    end -= at;
-    at = 0;
-    if (!more) {
-      if (input.error() != 0) return false;
-      break;  // the last word of an input that does not end in whitespace
-    }
-  }
-  word = std::string_view(input.data() + at, end - at);
-  at = end;
-  return true;
-}
-
-// Writes every wrong word of file, from its current position to its end, in
-// file order, each followed by "#": the word loop, one word at a time.
-// Gives the error that ended the scan (of a read, or ENOMEM), or 0.  Every
-// build has it, as the reference that the tests and fuzz targets hold the
-// fast scan to.
-[[maybe_unused]] int ParseOneFile(InputFile& file, LineBuffer& lines) {
-  InputBuffer input(file.fd(), file.readSize(), lines);
-  std::size_t at = 0;
-  for (std::string_view word; readWord(input, at, word);) {
-    if (isWordWrong(word)) lines.writeMarked(word);
-  }
-  lines.flush();
-  return input.error();
-}
 
 // ---------------------------------------------------------------------------
 // The fast scan: the masks decide.
@@ -427,9 +372,9 @@ bool readWord(InputBuffer& input, std::size_t& at, std::string_view& word) {
 // those run ends to the mask of non-whitespace bytes carries each one up to
 // the whitespace just after its word, and no further.  What a block passes
 // to the next (its masks and the carry of the add) makes the blocks one long
-// mask.  Each file is scanned in chunks: a first pass classifies every block
-// without a branch on the text and keeps the blocks where a wrong word ends;
-// a second pass writes those words out.
+// mask.  The data of each read is scanned in chunks: a first pass classifies
+// every block without a branch on the text and keeps the blocks where a
+// wrong word ends; a second pass writes those words out.
 
 // Bit i of each mask tells about byte i of a 64-byte block.
 struct Masks {
@@ -447,12 +392,12 @@ struct RunCarry {
 };
 
 // Where the wrong words that end in one block end, and where words start.
-struct WordEnds {
+struct WrongWordEnds {
   std::uint64_t ends;    // the whitespace just after each wrong word
   std::uint64_t starts;  // the first byte of each word
 };
 
-inline WordEnds findWordEnds(const Masks& masks, RunCarry& carry) {
+inline WrongWordEnds findWrongWordEnds(const Masks& masks, RunCarry& carry) {
   const std::uint64_t c = masks.counted;
   const std::uint64_t p = carry.counted;
   const std::uint64_t runEnds =
@@ -460,14 +405,16 @@ inline WordEnds findWordEnds(const Masks& masks, RunCarry& carry) {
   std::uint64_t sum = 0;
   const bool over = __builtin_add_overflow(~masks.space, runEnds, &sum);
   const bool overAgain = __builtin_add_overflow(sum, carry.wrong, &sum);
-  const WordEnds found{masks.space & sum, ~masks.space & (masks.space << 1 | carry.space >> 63)};
+  const WrongWordEnds found{masks.space & sum,
+                            ~masks.space & (masks.space << 1 | carry.space >> 63)};
   carry = RunCarry{masks.space, c, std::uint64_t{over || overAgain}};
   return found;
 }
 
-// The masks of a last block that holds only valid bytes of the input: past
-// them, the end of the input ends the word open there, but a read error
-// ends nothing, so that the word it cut short is never reported.
+// The masks of a last block of which only the first valid bytes are data:
+// past them, the end of the input ends the word open there, but a read that
+// is still to come or has failed ends nothing, so that a word cut short is
+// never reported.
 inline Masks lastBlock(Masks masks, std::size_t valid, bool endOfInput) {
   const std::uint64_t inside = (std::uint64_t{1} << valid) - 1;  // valid < 64
   masks.space = (masks.space & inside) | (endOfInput ? ~inside : 0);
@@ -487,7 +434,7 @@ constexpr std::size_t CHUNK_BLOCKS = 512;  // 32 KiB of input a chunk
 // beginning.
 struct Hit {
   std::size_t at;
-  WordEnds words;
+  WrongWordEnds words;
   std::size_t openWordStart;
 };
 
@@ -523,62 +470,87 @@ struct Hit {
 
 using HitWriter = void (*)(const char*, const Hit*, std::size_t, LineBuffer&);
 
+// Where a scan stands in the data of the file.
+struct ScanState {
+  RunCarry carry;              // what the last whole block passes on
+  std::size_t at = 0;          // the next block to classify
+  std::size_t wordStart = 0;   // where the last word that started begins
+  std::uint64_t written = 0;   // the ends in the block at `at` that are written out already
+  bool headWritten = false;    // the open word is wrong, and its bytes before wordStart are written
+  std::size_t headEnd = 0;     // where wordStart stood then: another word has started when it moved
+};
+
 // The same scan as ParseOneFile, deciding by the masks that classifyBlock
 // gives, with writeHitsWith (writeHits, compiled for the same instruction
 // set) writing what it finds.
+//
+// Before each read, which may wait, the wrong words that end in the bytes
+// after the last whole block are written too (the block is classified again
+// once it is whole, without them).  Then the one keep point: the word open
+// at the end of the data is held, unless it is known to be wrong and has
+// been held for HOLD_READS reads; then what is held of it is written, and so
+// is each later piece, until its end brings "#".  A read error inside such a
+// word ends its line, after the last of its bytes read, with a bare line feed.
 template <Classifier classifyBlock, HitWriter writeHitsWith>
 int scanWithMasks(InputFile& file, LineBuffer& lines) {
-  InputBuffer input(file.fd(), file.readSize(), lines);
-  if (input.error() != 0) {  // no buffer to scan in
-    lines.flush();
-    return input.error();
-  }
-  RunCarry carry;
-  std::size_t wordStart = 0;  // where the last word that started begins
-  std::size_t at = 0;         // the next block to classify
-  std::uint64_t written = 0;  // the ends in the block at `at` that are written out already
+  ScanState s;
+  const char* text = file.data();
   // Not on the stack, whose growth a tight address-space limit can refuse.
   static std::array<Hit, CHUNK_BLOCKS> hits;
   const auto classifyUpTo = [&](std::size_t to) {
     std::size_t found = 0;
-    for (; at < to; at += 64) {
-      WordEnds words = findWordEnds(classifyBlock(input.data() + at), carry);
-      words.ends &= ~written;
-      written = 0;
-      hits[found] = Hit{at, words, wordStart};
+    for (; s.at < to; s.at += 64) {
+      WrongWordEnds words = findWrongWordEnds(classifyBlock(text + s.at), s.carry);
+      words.ends &= ~s.written;
+      s.written = 0;
+      hits[found] = Hit{s.at, words, s.wordStart};
       found += words.ends != 0 ? 1 : 0;
-      wordStart = lastStart(words.starts, at, wordStart);
+      s.wordStart = lastStart(words.starts, s.at, s.wordStart);
     }
     return found;
   };
-  // The wrong words that end in the bytes after the last whole block: before
-  // a read, which may wait, they are written out (and the block is
-  // classified again once it is whole), and at the end of the input so are
-  // the words that it ends.
-  const auto writeLastBlock = [&](bool endOfInput) {
-    RunCarry after = carry;
-    const Masks masks = lastBlock(classifyBlock(input.data() + at), input.size() - at, endOfInput);
-    Hit hit{at, findWordEnds(masks, after), wordStart};
-    hit.words.ends &= ~written;
-    written |= hit.words.ends;
-    writeHitsWith(input.data(), &hit, 1, lines);
+  // Writes the wrong words that end in the bytes after the last whole block,
+  // once; gives the whitespace among those bytes.
+  const auto writeTail = [&](bool endOfInput) {
+    const std::size_t valid = file.size() - s.at;
+    const Masks masks = classifyBlock(text + s.at);
+    RunCarry after = s.carry;
+    Hit hit{s.at, findWrongWordEnds(lastBlock(masks, valid, endOfInput), after), s.wordStart};
+    hit.words.ends &= ~s.written;
+    s.written |= hit.words.ends;
+    writeHitsWith(text, &hit, 1, lines);
+    return masks.space & ((std::uint64_t{1} << valid) - 1);
   };
+  const std::size_t holdLimit = HOLD_READS * file.readSize();
   for (;;) {
-    const std::size_t whole = at + (input.size() - at) / 64 * 64;
-    while (at < whole) {
-      const std::size_t found = classifyUpTo(std::min(whole, at + 64 * CHUNK_BLOCKS));
-      writeHitsWith(input.data(), hits.data(), found, lines);
+    const std::size_t whole = s.at + (file.size() - s.at) / 64 * 64;
+    while (s.at < whole) {
+      const std::size_t found = classifyUpTo(std::min(whole, s.at + 64 * CHUNK_BLOCKS));
+      writeHitsWith(text, hits.data(), found, lines);
     }
-    if (at != input.size()) writeLastBlock(false);
-    const std::size_t keep = (carry.space >> 63) != 0 ? at : wordStart;
-    const bool more = input.refill(keep);
-    at -= keep;
-    wordStart -= keep;  // meaningful only while its word is open
+    const std::uint64_t tailSpace = writeTail(false);
+    const bool open = (s.carry.space >> 63) == 0 && tailSpace == 0;  // at the end of the data
+    s.headWritten = open && s.headWritten && s.wordStart == s.headEnd;
+    if (open && s.carry.wrong != 0 && (s.headWritten || s.at - s.wordStart >= holdLimit)) {
+      lines.append(std::string_view(text + s.wordStart, s.at - s.wordStart));
+      s.wordStart = s.headEnd = s.at;
+      s.headWritten = true;
+    }
+    const std::size_t keep = open ? s.wordStart : s.at;
+    const bool more = file.refill(keep);
+    text = file.data();
+    s.at -= keep;
+    s.wordStart -= keep;  // meaningful only while its word is open
+    s.headEnd -= keep;
     if (!more) break;
   }
-  writeLastBlock(input.error() == 0);
+  (void)writeTail(file.error() == 0);
+  if (file.error() != 0 && s.headWritten) {  // no "#": the word was cut short
+    lines.append(std::string_view(text + s.wordStart, file.size() - s.wordStart));
+    lines.append("\n");
+  }
   lines.flush();
-  return input.error();
+  return file.error();
 }
 
 // ---------------------------------------------------------------------------
@@ -682,8 +654,9 @@ static_assert([] {
   return scanWithMasks<classifyAvx2, writeHitsAvx2>(file, lines);
 }
 
-// Whether the processor has AVX2 and its bit instructions; LZCNT is told by
-// the extended processor info, bit 5 of ECX.
+// Whether the processor has AVX2 and its bit instructions, as scanWithAvx2
+// needs them; LZCNT is told by the extended processor info, bit 5 of ECX.
+// The tests ask the same, to know whether they may run that scan.
 [[maybe_unused]] bool hasAvx2() {
   static const bool has = [] {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -696,9 +669,9 @@ static_assert([] {
 }
 #endif
 
-// The scan this build runs: the word loop in the portable build and off
-// x86-64, the masks with the instruction set that the build names, or else
-// AVX2 where the processor has it and SSE2 where not.
+// The scan this build runs, its one entry: the word loop in the portable
+// build and off x86-64, the masks with the instruction set that the build
+// names, or else AVX2 where the processor has it and SSE2 where not.
 int scanFile(InputFile& file, LineBuffer& lines) {
 #ifndef TYPO_CHECK_MASKS
   return ParseOneFile(file, lines);
@@ -719,7 +692,7 @@ int main(int argc, char* argv[]) {
   struct stat outputStatus {};
   const bool outputIsAFile =
       ::fstat(STDOUT_FILENO, &outputStatus) == 0 && S_ISREG(outputStatus.st_mode);
-  InputFile file;
+  InputFile file(lines);
   if (argc <= 1) lines.append("You must enter name and address of file\n");
   for (int i = 1; i < argc && !out.failed(); ++i) {
     const std::string_view name = argv[i];
