@@ -7,18 +7,17 @@
 // letter, each right-aligned in a field of 10 columns with nothing between the
 // fields.  Characters are compared as byte values; no locale is consulted.
 //
-// One thread reads the file front to back with read(2) into one buffer.  The
-// word loop reads a word at a time, cuts it with splitWord and judges each
-// token with the consonant test; it is the portable scan and the reference
-// for the fast one.  The fast scan, on x86-64, classifies the bytes 64 at a
-// time into bit masks and finds the ends of the consonant tokens from the
-// masks alone.
+// One thread reads the file front to back with read(2).  The word loop reads
+// a word at a time, cuts it with splitWord and judges each token with the
+// consonant test; it is the portable scan and the reference for the fast
+// one.  The fast scan, on x86-64, classifies the bytes 64 at a time into bit
+// masks and finds the ends of the printed tokens from the masks alone; it
+// holds a token only while it may still be printed.
 //
 // Exit status: 0 after a scan of the whole file; 1 when the file cannot be
 // opened or read, or when standard output cannot be written.
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,7 +68,7 @@ constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
   return table;
 }();
 
-bool isSpace(char c) {
+[[maybe_unused]] bool isSpace(char c) {
   return (BYTE_CLASS[static_cast<unsigned char>(c)] & SPACE) != 0;
 }
 
@@ -109,6 +108,75 @@ bool isConsonantToken(std::string_view token) {
   }
   return count >= token.size() && count >= MIN_TOKEN_LENGTH;
 }
+
+// ---------------------------------------------------------------------------
+// The word loop.  It sees the input only through data(), size() and
+// refill(keep), whose contract stands with InputFile below.
+
+// Sets word to the next word of input: skips whitespace, then takes every
+// byte up to the next whitespace or the end of the input, held whole.  at is
+// where the reading goes on.  After a read error that cuts a word short, the
+// word is the part of it up to its last delimiter, whose tokens are whole;
+// false when no word can be read: at the end of the input, or when the
+// failure leaves no whole token.
+template <typename Input>
+bool readWord(Input& input, std::size_t& at, std::string_view& word) {
+  while (at == input.size() || isSpace(input.data()[at])) {
+    if (at < input.size()) {
+      ++at;
+    } else if (input.refill(at)) {
+      at = 0;
+    } else {
+      return false;
+    }
+  }
+  std::size_t end = at + 1;
+  while (end == input.size() || !isSpace(input.data()[end])) {
+    if (end < input.size()) {
+      ++end;
+      continue;
+    }
+    const bool more = input.refill(at);  // keeps the word
+    end -= at;
+    at = 0;
+    if (!more) {
+      if (input.error() != 0) {
+        const std::string_view cut(input.data(), end);
+        const auto last = std::find_if(cut.rbegin(), cut.rend(), isDelimiter);
+        if (last == cut.rend()) return false;
+        end = static_cast<std::size_t>(cut.rend() - last);
+      }
+      break;  // or the last word of an input that does not end in whitespace
+    }
+  }
+  word = std::string_view(input.data() + at, end - at);
+  at = end;
+  return true;
+}
+
+// Writes the field of every consonant token of input, in file order: one
+// word at a time.  Gives the error that ended the scan (of a read, or
+// ENOMEM), or 0.  Every build has it, as the reference that the tests and
+// fuzz targets hold the fast scan to.
+template <typename Input, typename Fields>
+int scanWordByWord(Input& input, Fields& fields) {
+  TokenList tokens;
+  try {
+    std::size_t at = 0;
+    for (std::string_view word; readWord(input, at, word);) {
+      splitWord(word, tokens);
+      for (const std::string_view token : tokens) {
+        if (isConsonantToken(token)) fields.writeField(token);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;  // a word of more tokens than the memory left can list
+  }
+  return input.error();
+}
+
+// ---------------------------------------------------------------------------
+// The output.
 
 // Standard output, written as it is handed over.  The reason of the first
 // failed write is kept, so that the run can say why it failed and stop;
@@ -159,7 +227,7 @@ class FieldBuffer {
   // Writes token right-aligned in its field at to, before limit, as fixed
   // copies of 16 bytes, vector moves in place of calls to memcpy, when it
   // fits the field and there is room for the copies; the 16 bytes from the
-  // token's start must be readable, as the input buffer promises for the
+  // token's start must be readable, as the input file promises for the
   // tokens it holds.  Gives the end of the field, or nullptr when it cannot
   // be written so.
   static char* writeFieldQuickly(char* to, const char* limit, std::string_view token) {
@@ -198,6 +266,8 @@ class FieldBuffer {
     used_ = 0;
   }
 
+  bool failed() const { return out_.failed(); }
+
  private:
   StandardOutput& out_;
   // From malloc, which says no by a null pointer: under memory pressure
@@ -210,64 +280,75 @@ class FieldBuffer {
   std::size_t used_ = 0;
 };
 
-// The input, read front to back with read(2) into one buffer.  Each refill
-// drops what the scan no longer needs, moves the rest (the word or token
-// still open) to the front, and reads the next block after it; once writing
-// has failed, nothing more is read.
-//
-// The buffer is mapped memory: a giant token makes it grow by about a
-// quarter at a time with mremap, which moves pages rather than copying them,
-// so that a token fits in about 1.25 times its size of address space; a
-// large buffer asks for huge pages, which fault in far faster.
-//
-// The bytes from data() to PADDING bytes past the end of the data are always
-// readable (of no given content), so that the scan may classify a whole
-// 64-byte block at the end of the data and a token may be copied out as a
-// fixed block of 16 bytes.
-class InputBuffer {
+// ---------------------------------------------------------------------------
+// The reader.
+
+// The input file, read front to back with read(2) into one block that grows
+// as a token needs it.
+//   open(path, output): opens path for reading.  Failed for a name that
+//     cannot be opened or is a directory; IsTheOutput for the regular file
+//     that output (the status of standard output, or nullptr) names, which a
+//     scan would read its own report back from.
+//   data(), size(): the bytes read and not yet dropped.  The bytes from
+//     data() to PADDING bytes past the end of the data are always readable,
+//     of no given content.
+//   refill(keep): writes out the fields gathered so far (a read may wait),
+//     drops the bytes before keep, moves the rest to the front and reads up
+//     to readSize() bytes after them.  False at the end of the input, after
+//     a read error, when the block cannot grow (ENOMEM) and once writing has
+//     failed; error() then tells the error, or 0.
+class InputFile {
  public:
+  enum class Opening { Opened, Failed, IsTheOutput };
   static constexpr std::size_t PADDING = 64;
 
-  InputBuffer(int fd, std::size_t readSize, const StandardOutput& out)
-      : fd_(fd), readSize_(readSize), out_(out) {
-    if (!reserve(2 * readSize_)) fail(ENOMEM);
+  explicit InputFile(FieldBuffer& fields, std::size_t readSize = READ_SIZE)
+      : fields_(fields), readSize_(readSize) {}
+  ~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+    std::free(block_);
   }
-  ~InputBuffer() {
-    if (storage_ != nullptr) ::munmap(storage_, mapped_);
-  }
-  InputBuffer(const InputBuffer&) = delete;
-  InputBuffer& operator=(const InputBuffer&) = delete;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
 
-  const char* data() const { return storage_ + lead_; }
+  Opening open(const char* path, const struct stat* output) {
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return Opening::Failed;
+    struct stat status {};
+    const bool isDirectory = ::fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode);
+    const bool isTheOutput = output != nullptr && S_ISREG(status.st_mode) &&
+                             status.st_dev == output->st_dev && status.st_ino == output->st_ino;
+    if (!isDirectory && !isTheOutput) return Opening::Opened;
+    ::close(fd_);
+    fd_ = -1;
+    return isDirectory ? Opening::Failed : Opening::IsTheOutput;
+  }
+
+  const char* data() const { return block_ != nullptr ? block_ + lead_ : NO_DATA.data(); }
   std::size_t size() const { return size_; }
   std::size_t readSize() const { return readSize_; }
+  int error() const { return error_; }
+  std::size_t bytesRead() const { return bytesRead_; }
 
-  // Drops the bytes before keep, moves the rest to the front and reads more
-  // after them.  False at the end of the input, on a read error and once the
-  // output has failed; error() then tells the error, if any.  A token too
-  // long for the memory left is an error (ENOMEM).
   bool refill(std::size_t keep) {
+    fields_.flush();
+    const std::size_t kept = size_ - keep;
+    if (!atEnd_ && !fields_.failed() && !fits(kept) && !resize(kept)) fail(ENOMEM);
     // The kept bytes go where the next read lands on the start of a page,
     // which the kernel copies to far faster than to an odd address; but a
-    // giant word that is still open stays where it stands.
-    const std::size_t kept = size_ - keep;
+    // giant token that is still open stays where it stands.
     if (keep != 0 || kept < readSize_) {
-      const std::size_t lead = (READ_ALIGNMENT - kept % READ_ALIGNMENT) % READ_ALIGNMENT;
-      if (kept != 0 && lead != lead_ + keep) {
-        std::memmove(storage_ + lead, storage_ + lead_ + keep, kept);
-      }
+      const auto end = reinterpret_cast<std::uintptr_t>(block_) + kept;
+      const std::size_t lead = (PAGE - end % PAGE) % PAGE;
+      if (kept != 0) std::memmove(block_ + lead, block_ + lead_ + keep, kept);
       lead_ = lead;
     }
     size_ = kept;
-    if (atEnd_ || out_.failed()) return false;
-    if (capacity() - size_ < readSize_) {
-      if (!reserve(std::max(size_ + readSize_, capacity() + capacity() / 4))) return fail(ENOMEM);
-    } else if (size_ + readSize_ <= 2 * readSize_ && capacity() > 4 * readSize_) {
-      (void)reserve(2 * readSize_);  // a giant token is over: give its memory back
-    }
+    if (atEnd_ || fields_.failed()) return false;
+    if (capacity_ > SHRINK_FROM * minimum() && kept < readSize_) (void)resize(kept);
     ssize_t got = 0;
     do {
-      got = ::read(fd_, storage_ + lead_ + size_, readSize_);
+      got = ::read(fd_, block_ + lead_ + size_, readSize_);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) return fail(got < 0 ? errno : 0);
     size_ += static_cast<std::size_t>(got);
@@ -275,154 +356,46 @@ class InputBuffer {
     return true;
   }
 
-  // The error that ended the input, or 0.
-  int error() const { return error_; }
-  std::size_t bytesRead() const { return bytesRead_; }
-
  private:
-  static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-  static constexpr std::size_t HUGE_PAGES_FROM = 4 * HUGE_PAGE;
+  static constexpr std::size_t PAGE = 4096;
+  static constexpr std::array<char, PADDING> NO_DATA{};  // the data before the first read
+  static constexpr std::size_t SHRINK_FROM = 4;  // a block this many times the least shrinks back
 
-  static constexpr std::size_t READ_ALIGNMENT = 4096;
+  std::size_t minimum() const { return PAGE + 2 * readSize_ + PADDING; }
+  // Whether kept bytes and a read after them fit, wherever they start.
+  bool fits(std::size_t kept) const { return PAGE + kept + readSize_ + PADDING <= capacity_; }
 
-  // What the data may take up, wherever it starts.
-  std::size_t capacity() const { return mapped_ - READ_ALIGNMENT - PADDING; }
+  // Sets the block's size for kept bytes and a read: a quarter more than it
+  // has when it grows, so that a giant token costs few moves (realloc moves
+  // the pages of a large block rather than copying them), the least when it
+  // shrinks back.  False, with the block as it was, when memory is short.
+  bool resize(std::size_t kept) {
+    const std::size_t least = std::max(minimum(), PAGE + kept + readSize_ + PADDING);
+    const std::size_t capacity = fits(kept) ? least : std::max(least, capacity_ + capacity_ / 4);
+    void* block = std::realloc(block_, capacity);
+    if (block == nullptr) return false;
+    block_ = static_cast<char*>(block);
+    capacity_ = capacity;
+    return true;
+  }
 
   bool fail(int error) {
-    error_ = error;
+    if (!atEnd_) error_ = error;
     atEnd_ = true;
     return false;
   }
 
-  // Sets the capacity, keeping the data; false, with the buffer as it was,
-  // when memory is short.  A large buffer moves, pages and all, to a place
-  // on a huge-page boundary, where the kernel can back it with huge pages,
-  // and grows there while it can; when the address space left has no room
-  // for that, it moves wherever mremap puts it.
-  [[nodiscard]] bool reserve(std::size_t capacity) {
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::size_t mapped = (capacity + READ_ALIGNMENT + PADDING + page - 1) / page * page;
-    const bool huge = mapped >= HUGE_PAGES_FROM;
-    if (huge)
-      mapped = (mapped + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;  // no part-filled huge page
-    const bool onHugePages = reinterpret_cast<std::uintptr_t>(storage_) % HUGE_PAGE == 0;
-    void* memory = MAP_FAILED;
-    if (storage_ != nullptr && (onHugePages || !huge))
-      memory = ::mremap(storage_, mapped_, mapped, 0);
-    if (memory == MAP_FAILED && huge) memory = moveToHugePages(mapped);
-    if (memory == MAP_FAILED) {
-      memory = storage_ == nullptr ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                   : ::mremap(storage_, mapped_, mapped, MREMAP_MAYMOVE);
-    }
-    if (memory == MAP_FAILED) return false;
-    if (mapped >= HUGE_PAGES_FROM) (void)::madvise(memory, mapped, MADV_HUGEPAGE);
-    storage_ = static_cast<char*>(memory);
-    mapped_ = mapped;
-    return true;
-  }
-
-  // A mapping of size bytes that starts on a huge-page boundary and holds
-  // the buffer's pages, moved there: a place is reserved, and the buffer
-  // moves into it, growing on the way.  MAP_FAILED when there is no room.
-  void* moveToHugePages(std::size_t size) {
-    const std::size_t span = size + HUGE_PAGE;
-    void* area =
-        ::mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (area == MAP_FAILED) return MAP_FAILED;
-    char* const start = static_cast<char*>(area);
-    char* const aligned =
-        start + (HUGE_PAGE - reinterpret_cast<std::uintptr_t>(start) % HUGE_PAGE) % HUGE_PAGE;
-    void* moved = storage_ == nullptr
-                      ? ::mmap(aligned, size, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
-                      : ::mremap(storage_, mapped_, size, MREMAP_MAYMOVE | MREMAP_FIXED, aligned);
-    if (moved == MAP_FAILED) {
-      ::munmap(start, span);
-      return MAP_FAILED;
-    }
-    if (aligned != start) ::munmap(start, static_cast<std::size_t>(aligned - start));
-    ::munmap(aligned + size, static_cast<std::size_t>(start + span - (aligned + size)));
-    return moved;
-  }
-
-  int fd_;
+  FieldBuffer& fields_;
   std::size_t readSize_;
-  const StandardOutput& out_;
-  char* storage_ = nullptr;
-  std::size_t mapped_ = 0;
+  int fd_ = -1;
+  char* block_ = nullptr;
+  std::size_t capacity_ = 0;
   std::size_t lead_ = 0;  // the data starts here
   std::size_t size_ = 0;
   std::size_t bytesRead_ = 0;
   bool atEnd_ = false;
   int error_ = 0;
 };
-
-// Sets word to the next word of input: skips whitespace, then takes every
-// byte up to the next whitespace or the end of the input.  at is where the
-// reading goes on.  A word longer than a read comes in pieces, each ending
-// just after a delimiter, since a token never crosses one: the memory of a
-// giant word is bounded by its longest token.  False when no word can be
-// read: at the end of the input, or after a read error, which drops the
-// token that it cut short.
-bool readWord(InputBuffer& input, std::size_t& at, std::string_view& word) {
-  while (at == input.size() || isSpace(input.data()[at])) {
-    if (at < input.size()) {
-      ++at;
-    } else if (input.refill(at)) {
-      at = 0;
-    } else {
-      return false;
-    }
-  }
-  std::size_t end = at + 1;
-  std::size_t pieceEnd = at;  // just after the last delimiter seen
-  while (end == input.size() || !isSpace(input.data()[end])) {
-    if (end < input.size()) {
-      if (isDelimiter(input.data()[end])) pieceEnd = end + 1;
-      ++end;
-      continue;
-    }
-    if (pieceEnd != at && end - at >= input.readSize()) {
-      end = pieceEnd;
-      break;
-    }
-    const bool more = input.refill(at);  // keeps the word
-    end -= at;
-    pieceEnd -= at;
-    at = 0;
-    if (!more) {
-      if (input.error() != 0) {
-        if (pieceEnd == at) return false;
-        end = pieceEnd;  // the tokens of the word that the failure did not cut short
-      }
-      break;  // or the last word of an input that does not end in whitespace
-    }
-  }
-  word = std::string_view(input.data() + at, end - at);
-  at = end;
-  return true;
-}
-
-// Writes the field of every consonant token of input, in file order: the
-// word loop, one word at a time.  Gives the error that ended the scan (of a
-// read, or ENOMEM), or 0.  Every build has it, as the reference that the
-// tests and fuzz targets hold the fast scan to.
-[[maybe_unused]] int scanWordByWord(InputBuffer& input, FieldBuffer& fields) {
-  TokenList tokens;
-  try {
-    std::size_t at = 0;
-    for (std::string_view word; readWord(input, at, word);) {
-      splitWord(word, tokens);
-      for (const std::string_view token : tokens) {
-        if (isConsonantToken(token)) fields.writeField(token);
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    return ENOMEM;  // a word of more tokens than the memory left can list
-  }
-  return input.error();
-}
 
 // ---------------------------------------------------------------------------
 // The fast scan: the masks decide.
@@ -456,12 +429,12 @@ struct TokenCarry {
 };
 
 // Where the printed tokens that end in one block end, and where tokens start.
-struct TokenEnds {
+struct PrintedTokenEnds {
   std::uint64_t ends;    // the cut just after each printed token
   std::uint64_t starts;  // the first byte of each token
 };
 
-inline TokenEnds findTokenEnds(const Masks& masks, TokenCarry& carry) {
+inline PrintedTokenEnds findPrintedTokenEnds(const Masks& masks, TokenCarry& carry) {
   const std::uint64_t x = masks.cut;
   const std::uint64_t k = masks.consonant;
   const std::uint64_t p = carry.consonant;
@@ -470,7 +443,7 @@ inline TokenEnds findTokenEnds(const Masks& masks, TokenCarry& carry) {
   std::uint64_t sum = 0;
   const bool over = __builtin_add_overflow(~x, ~x & ~k, &sum);
   const bool overAgain = __builtin_add_overflow(sum, carry.spoiled, &sum);
-  const TokenEnds found{afterFive & ~(x & sum), ~x & (x << 1 | carry.cut >> 63)};
+  const PrintedTokenEnds found{afterFive & ~(x & sum), ~x & (x << 1 | carry.cut >> 63)};
   carry = TokenCarry{x, k, std::uint64_t{over || overAgain}};
   return found;
 }
@@ -497,7 +470,7 @@ constexpr std::size_t CHUNK_BLOCKS = 512;  // 32 KiB of input a chunk
 // its beginning.
 struct Hit {
   std::size_t at;
-  TokenEnds tokens;
+  PrintedTokenEnds tokens;
   std::size_t openTokenStart;
 };
 
@@ -534,43 +507,69 @@ struct Hit {
 
 using HitWriter = void (*)(const char*, const Hit*, std::size_t, FieldBuffer&);
 
+// Where a scan stands in the data of the input.
+struct ScanState {
+  TokenCarry carry;            // what the last whole block passes on
+  std::size_t at = 0;          // the next block to classify
+  std::size_t tokenStart = 0;  // where the last token that started begins
+  std::uint64_t written = 0;   // the ends in the block at `at` that are written out already
+};
+
 // The same scan as the word loop, deciding by the masks that classifyBlock
 // gives, with writeHitsWith (writeHits, compiled for the same instruction
 // set) writing what it finds.
+//
+// Before each read, which may wait, the printed tokens that end in the bytes
+// after the last whole block are written too (the block is classified again
+// once it is whole, without them).  Then the one keep point: the token open
+// at the end of the data is held only while it holds consonant characters
+// alone, since only then may it still be printed.
 template <Classifier classifyBlock, HitWriter writeHitsWith>
-int scanWithMasks(InputBuffer& input, FieldBuffer& fields) {
-  if (input.error() != 0) return input.error();  // no buffer to scan in
-  TokenCarry carry;
-  std::size_t tokenStart = 0;  // where the last token that started begins
+int scanWithMasks(InputFile& input, FieldBuffer& fields) {
+  ScanState s;
+  const char* text = input.data();
   // Not on the stack, whose growth a tight address-space limit can refuse.
   static std::array<Hit, CHUNK_BLOCKS> hits;
-  std::size_t at = 0;  // the next block to classify
   const auto classifyUpTo = [&](std::size_t to) {
     std::size_t found = 0;
-    for (; at < to; at += 64) {
-      const TokenEnds tokens = findTokenEnds(classifyBlock(input.data() + at), carry);
-      hits[found] = Hit{at, tokens, tokenStart};
+    for (; s.at < to; s.at += 64) {
+      PrintedTokenEnds tokens = findPrintedTokenEnds(classifyBlock(text + s.at), s.carry);
+      tokens.ends &= ~s.written;
+      s.written = 0;
+      hits[found] = Hit{s.at, tokens, s.tokenStart};
       found += tokens.ends != 0 ? 1 : 0;
-      tokenStart = lastStart(tokens.starts, at, tokenStart);
+      s.tokenStart = lastStart(tokens.starts, s.at, s.tokenStart);
     }
     return found;
   };
+  // Writes the printed tokens that end in the bytes after the last whole
+  // block, once; gives those of the bytes that are no consonant characters.
+  const auto writeTail = [&](bool endOfInput) {
+    const std::size_t valid = input.size() - s.at;
+    const Masks masks = classifyBlock(text + s.at);
+    TokenCarry after = s.carry;
+    Hit hit{s.at, findPrintedTokenEnds(lastBlock(masks, valid, endOfInput), after), s.tokenStart};
+    hit.tokens.ends &= ~s.written;
+    s.written |= hit.tokens.ends;
+    writeHitsWith(text, &hit, 1, fields);
+    return ~masks.consonant & ((std::uint64_t{1} << valid) - 1);
+  };
   for (;;) {
-    const std::size_t whole = at + (input.size() - at) / 64 * 64;
-    while (at < whole) {
-      const std::size_t found = classifyUpTo(std::min(whole, at + 64 * CHUNK_BLOCKS));
-      writeHitsWith(input.data(), hits.data(), found, fields);
+    const std::size_t whole = s.at + (input.size() - s.at) / 64 * 64;
+    while (s.at < whole) {
+      const std::size_t found = classifyUpTo(std::min(whole, s.at + 64 * CHUNK_BLOCKS));
+      writeHitsWith(text, hits.data(), found, fields);
     }
-    const std::size_t keep = (carry.cut >> 63) != 0 ? at : tokenStart;
+    const std::uint64_t tailStops = writeTail(false);
+    const bool printable = (s.carry.cut >> 63) == 0 && s.carry.spoiled == 0 && tailStops == 0;
+    const std::size_t keep = printable ? s.tokenStart : s.at;
     const bool more = input.refill(keep);
-    at -= keep;
-    tokenStart -= keep;  // meaningful only while its token is open
+    text = input.data();
+    s.at -= keep;
+    s.tokenStart -= keep;  // meaningful only while its token is open
     if (!more) break;
   }
-  const std::size_t valid = input.size() - at;
-  const Masks masks = lastBlock(classifyBlock(input.data() + at), valid, input.error() == 0);
-  const Hit hit{at, findTokenEnds(masks, carry), tokenStart};
-  writeHitsWith(input.data(), &hit, 1, fields);
+  (void)writeTail(input.error() == 0);
   return input.error();
 }
 
@@ -699,17 +698,18 @@ static_assert([] {
   writeHits(text, hits, count, fields);
 }
 
-[[maybe_unused]] int scanWithSse2(InputBuffer& input, FieldBuffer& fields) {
+[[maybe_unused]] int scanWithSse2(InputFile& input, FieldBuffer& fields) {
   return scanWithMasks<classifySse2, writeHitsSse2>(input, fields);
 }
 
-[[gnu::target(AVX2_LEVEL), gnu::flatten, maybe_unused]] int scanWithAvx2(InputBuffer& input,
+[[gnu::target(AVX2_LEVEL), gnu::flatten, maybe_unused]] int scanWithAvx2(InputFile& input,
                                                                          FieldBuffer& fields) {
   return scanWithMasks<classifyAvx2, writeHitsAvx2>(input, fields);
 }
 
-// Whether the processor has AVX2 and its bit instructions; LZCNT is told by
-// the extended processor info, bit 5 of ECX.
+// Whether the processor has AVX2 and its bit instructions, as scanWithAvx2
+// needs them; LZCNT is told by the extended processor info, bit 5 of ECX.
+// The tests ask the same, to know whether they may run that scan.
 [[maybe_unused]] bool hasAvx2() {
   static const bool has = [] {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -722,10 +722,10 @@ static_assert([] {
 }
 #endif
 
-// The scan this build runs: the word loop in the portable build and off
-// x86-64, the masks with the instruction set that the build names, or else
-// AVX2 where the processor has it and SSE2 where not.
-int scanInput(InputBuffer& input, FieldBuffer& fields) {
+// The scan this build runs, its one entry: the word loop in the portable
+// build and off x86-64, the masks with the instruction set that the build
+// names, or else AVX2 where the processor has it and SSE2 where not.
+int scanInput(InputFile& input, FieldBuffer& fields) {
 #ifndef CONSONANT_SCAN_MASKS
   return scanWordByWord(input, fields);
 #elif defined(CONSONANT_SCAN_SSE2)
@@ -743,39 +743,26 @@ int reportCannotOpen(StandardOutput& out) {
   return 1;
 }
 
-// Whether the file is the very one that standard output, of the status
-// output when it is a regular file, writes to: scanning it would read the
-// report back in and grow it until the disk is full.
-bool isTheOutput(const struct stat& input, const struct stat* output) {
-  return output != nullptr && S_ISREG(input.st_mode) && input.st_dev == output->st_dev &&
-         input.st_ino == output->st_ino;
-}
-
 }  // namespace
 
 int main() {
   StandardOutput out;
+  FieldBuffer fields(out);
+  InputFile input(fields);  // the input, and the current word or token
   // Before the open, which may be given descriptor 1 when it is closed.
   struct stat outputStatus {};
   const bool outputIsAFile =
       ::fstat(STDOUT_FILENO, &outputStatus) == 0 && S_ISREG(outputStatus.st_mode);
-  const int fd = ::open(INPUT_NAME, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return reportCannotOpen(out);
-  struct stat file {};
-  if (::fstat(fd, &file) != 0 || S_ISDIR(file.st_mode)) {
-    ::close(fd);
-    return reportCannotOpen(out);
+  switch (input.open(INPUT_NAME, outputIsAFile ? &outputStatus : nullptr)) {
+    case InputFile::Opening::Failed:
+      return reportCannotOpen(out);
+    case InputFile::Opening::IsTheOutput:
+      std::fprintf(stderr, "consonant_scan: %s: input file is also the output\n", INPUT_NAME);
+      return 1;
+    case InputFile::Opening::Opened:
+      break;
   }
-  if (isTheOutput(file, outputIsAFile ? &outputStatus : nullptr)) {
-    ::close(fd);
-    std::fprintf(stderr, "consonant_scan: %s: input file is also the output\n", INPUT_NAME);
-    return 1;
-  }
-
-  FieldBuffer fields(out);
-  InputBuffer input(fd, READ_SIZE, out);  // the input, and the current word
   const int error = scanInput(input, fields);
-  ::close(fd);
   // A file that opens but whose first read fails is one that cannot be
   // opened, as far as the user is concerned.
   if (error != 0 && error != ENOMEM && input.bytesRead() == 0) return reportCannotOpen(out);

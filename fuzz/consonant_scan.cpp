@@ -29,7 +29,7 @@ std::string wordByWord(std::string_view text) {
   return report;
 }
 
-using Scan = int (*)(InputBuffer&, FieldBuffer&);
+using Scan = int (*)(InputFile&, FieldBuffer&);
 
 }  // namespace
 
@@ -41,18 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string expected = wordByWord(text);
   const char* name = file.hold(text);
 
-  for (const Scan scan : {Scan{scanWordByWord}, Scan{scanWithSse2}, Scan{scanWithAvx2}}) {
+  for (const Scan scan :
+       {Scan{scanWordByWord<InputFile, FieldBuffer>}, Scan{scanWithSse2}, Scan{scanWithAvx2}}) {
     if (scan == scanWithAvx2 && !hasAvx2()) continue;
     output.hold("");
     {
-      const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-      FUZZ_CHECK(fd >= 0);
       StandardOutput out(output.fd());
       FieldBuffer fields(out);
-      InputBuffer input(fd, blockSize, out);
+      InputFile input(fields, blockSize);
+      FUZZ_CHECK(input.open(name, nullptr) == InputFile::Opening::Opened);
       FUZZ_CHECK(scan(input, fields) == 0);
       fields.flush();
-      ::close(fd);
       FUZZ_CHECK(out.close());
     }
     FUZZ_CHECK(output.contents() == expected);

@@ -208,26 +208,58 @@ TEST(InputErrorTest, UnreadableFileCannotOpen) {
   EXPECT_EQ(run.status, 1);
 }
 
-// The program holds a few blocks of the file, never the whole: a large file
-// takes no more memory than a small one, be it ordinary text or one giant
-// word of many tokens, which is cut and judged piece by piece.
+// The program holds a few blocks of ordinary text, never the whole file: a
+// large file takes no more memory than a small one.
 TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
-  for (const std::string unit :
-       {"Typing errors hide in plain sight, but strngth and rhythm slip past.\n", "pssst,brr."}) {
-    Invocation invocation;
-    invocation.generated = {{"Error_find.txt", unit, unit.size()}};
-    const Outcome small = runProgram(PROGRAM_PATH, invocation);
-    invocation.generated = {{"Error_find.txt", unit, 16 << 20}};
-    const Outcome large = runProgram(PROGRAM_PATH, invocation);
-    EXPECT_EQ(large.status, 0);
-    EXPECT_EQ(large.out.substr(0, small.out.size() - 1), small.out.substr(0, small.out.size() - 1));
-    EXPECT_LT(large.maxResidentKiB - small.maxResidentKiB, 4096)
-        << unit << "small: " << small.maxResidentKiB << " KiB, large: " << large.maxResidentKiB
-        << " KiB";
-  }
+  const std::string prose = "Typing errors hide in plain sight, but strngth and rhythm slip past.\n";
+  Invocation invocation;
+  invocation.generated = {{"Error_find.txt", prose, prose.size()}};
+  const Outcome small = runProgram(PROGRAM_PATH, invocation);
+  invocation.generated = {{"Error_find.txt", prose, 16 << 20}};
+  const Outcome large = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(large.status, 0);
+  EXPECT_EQ(large.out.substr(0, small.out.size() - 1), small.out.substr(0, small.out.size() - 1));
+  EXPECT_LT(large.maxResidentKiB - small.maxResidentKiB, 4096)
+      << "small: " << small.maxResidentKiB << " KiB, large: " << large.maxResidentKiB << " KiB";
 }
 
-// A giant token is held whole, once: the run takes about its size in memory
+// The mask scan holds a token only while it may still be printed, and no
+// word at all: a giant word of many tokens, or one giant token that a vowel
+// spoils at once, runs under an address-space limit far below its size.
+// The word loop holds every word whole: under the limit the word is too long
+// for the memory left.
+struct GiantWordCase {
+  const char* name;
+  std::string unit;    // repeated up to 64 MiB, with no whitespace
+  std::string report;  // the field of each unit
+};
+
+class GiantWordTest : public ::testing::TestWithParam<GiantWordCase> {};
+
+TEST_P(GiantWordTest, IsHeldOnlyByTheWordLoop) {
+  constexpr std::size_t SIZE = 64 << 20;
+  const GiantWordCase& c = GetParam();
+  const bool limited = !testing_support::UNDER_ADDRESS_SANITIZER;  // ASan needs the address space
+  Invocation invocation;
+  invocation.generated = {{"Error_find.txt", c.unit, SIZE}};
+  if (limited) invocation.addressSpaceLimit = std::size_t{48} << 20;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  const bool held = RUNS_THE_WORD_LOOP && limited;
+  const std::string expected = held ? "\n" : repeatToSize(c.report, SIZE / c.unit.size() * c.report.size()) + "\n";
+  EXPECT_EQ(run.out.size(), expected.size());
+  EXPECT_TRUE(run.out == expected);
+  EXPECT_EQ(run.err, held ? "consonant_scan: Error_find.txt: Cannot allocate memory\n" : "");
+  EXPECT_EQ(run.status, held ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MemoryTest, GiantWordTest,
+    ::testing::Values(GiantWordCase{"OfManyTokens", "pssst,brr.", "     pssst"},
+                      GiantWordCase{"OfOneTokenSpoiledAtOnce", "a", ""}),
+    RowName());
+
+// A giant token of consonant characters may still be printed until it ends,
+// so every scan holds it whole, once: the run takes about its size in memory
 // more than a small run does, and prints it whole.
 TEST(MemoryTest, GiantTokenOfAFileIsHeldWholeOnce) {
   constexpr std::size_t SIZE = 64 << 20;
@@ -247,14 +279,14 @@ TEST(MemoryTest, GiantTokenOfAFileIsHeldWholeOnce) {
 }
 
 // A giant token takes little more address space than its own size: the
-// buffer grows by about a quarter at a time, and moves its pages rather than
+// block grows by about a quarter at a time, and moves its pages rather than
 // copying them.
 TEST(MemoryTest, GiantTokenFitsInAQuarterMoreAddressSpaceThanItsSize) {
   if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
-  constexpr std::size_t SIZE = std::size_t{130} << 20;  // a buffer that doubled would need 256 MiB
+  constexpr std::size_t SIZE = std::size_t{300} << 20;
   Invocation invocation;
   invocation.generated = {{"Error_find.txt", "z", SIZE}};
-  invocation.addressSpaceLimit = std::size_t{180} << 20;
+  invocation.addressSpaceLimit = std::size_t{400} << 20;
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.size(), SIZE + 1);
