@@ -211,7 +211,8 @@ TEST(InputErrorTest, UnreadableFileCannotOpen) {
 // The program holds a few blocks of ordinary text, never the whole file: a
 // large file takes no more memory than a small one.
 TEST(MemoryTest, PeakMemoryDoesNotGrowWithTheInput) {
-  const std::string prose = "Typing errors hide in plain sight, but strngth and rhythm slip past.\n";
+  const std::string prose =
+      "Typing errors hide in plain sight, but strngth and rhythm slip past.\n";
   Invocation invocation;
   invocation.generated = {{"Error_find.txt", prose, prose.size()}};
   const Outcome small = runProgram(PROGRAM_PATH, invocation);
@@ -245,18 +246,19 @@ TEST_P(GiantWordTest, IsHeldOnlyByTheWordLoop) {
   if (limited) invocation.addressSpaceLimit = std::size_t{48} << 20;
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   const bool held = RUNS_THE_WORD_LOOP && limited;
-  const std::string expected = held ? "\n" : repeatToSize(c.report, SIZE / c.unit.size() * c.report.size()) + "\n";
+  const std::string expected =
+      held ? "\n" : repeatToSize(c.report, SIZE / c.unit.size() * c.report.size()) + "\n";
   EXPECT_EQ(run.out.size(), expected.size());
   EXPECT_TRUE(run.out == expected);
   EXPECT_EQ(run.err, held ? "consonant_scan: Error_find.txt: Cannot allocate memory\n" : "");
   EXPECT_EQ(run.status, held ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MemoryTest, GiantWordTest,
-    ::testing::Values(GiantWordCase{"OfManyTokens", "pssst,brr.", "     pssst"},
-                      GiantWordCase{"OfOneTokenSpoiledAtOnce", "a", ""}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(MemoryTest, GiantWordTest,
+                         ::testing::Values(GiantWordCase{"OfManyTokens", "pssst,brr.",
+                                                         "     pssst"},
+                                           GiantWordCase{"OfOneTokenSpoiledAtOnce", "a", ""}),
+                         RowName());
 
 // A giant token of consonant characters may still be printed until it ends,
 // so every scan holds it whole, once: the run takes about its size in memory

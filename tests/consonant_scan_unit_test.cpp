@@ -1,6 +1,7 @@
 // splitWord and the consonant test called directly on plain byte strings,
 // each held in a heap block of exactly its size so that AddressSanitizer
-// catches a read outside it.
+// catches a read outside it.  Then every scan held to the word loop, and the
+// classifications to the byte table.
 #define main consonant_scan_main
 #include "consonant_scan/main.cpp"
 #undef main
@@ -13,6 +14,7 @@
 #include "classification.h"
 #include "exact_copy.h"
 #include "run_program.h"
+#include "scan_agreement.h"
 
 namespace {
 
@@ -128,3 +130,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 #endif
+
+namespace {
+
+// One whole scan of the file at path, reading readSize bytes at a time: what
+// it writes.
+template <int (*scan)(InputFile&, FieldBuffer&)>
+std::string runScan(const char* path, std::size_t readSize) {
+  static MemoryFile output;
+  output.hold("");
+  StandardOutput out(output.fd());
+  FieldBuffer fields(out);
+  InputFile input(fields, readSize);
+  EXPECT_EQ(input.open(path, nullptr), InputFile::Opening::Opened);
+  EXPECT_EQ(scan(input, fields), 0);
+  fields.flush();
+  EXPECT_TRUE(out.close());
+  return output.contents();
+}
+
+constexpr auto wordLoop = runScan<scanWordByWord<InputFile, FieldBuffer>>;
+
+// The read sizes: single bytes, sizes below, at and above a block, and the
+// program's own.
+class ScanAgreementTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ScanAgreementTest, EveryScanPrintsWhatTheWordLoopPrints) {
+  std::vector<testing_support::NamedScan> scans = {{"word loop", wordLoop}};
+#ifdef CONSONANT_SCAN_MASKS
+  scans.push_back({"sse2", runScan<scanWithSse2>});
+  if (hasAvx2()) scans.push_back({"avx2", runScan<scanWithAvx2>});
+#endif
+  testing_support::expectEveryScanAgrees(SEED_DIRECTORY, GetParam(), wordLoop, READ_SIZE, scans);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadSizes, ScanAgreementTest,
+                         ::testing::Values(1, 3, 7, 63, 64, 65, 200, 4096, READ_SIZE),
+                         testing_support::ReadSizeName());
+
+}  // namespace

@@ -1,6 +1,12 @@
 // Linked into the tests of the programs built for AVX2: on a processor
-// without it they would die of an illegal instruction, so every test is
-// skipped instead, and says why.
+// without what that build uses they would die of an illegal instruction, so
+// every test is skipped instead, and says why.  The program itself tells: its
+// source is compiled in, with its entry function renamed, for its check of
+// the processor.
+#define main program_main
+#include PROGRAM_SOURCE
+#undef main
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -8,7 +14,8 @@ namespace {
 class NeedsAvx2 : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor has no AVX2";
+    if (!hasAvx2())
+      GTEST_SKIP() << "this processor lacks AVX2 or the bit instructions that came with it";
   }
 };
 

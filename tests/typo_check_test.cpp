@@ -180,9 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 // A read that fails partway: the words read before it are reported, the
-// failure is told, and the run goes on with the next file.  In a small file
-// and in one of several blocks, where the failure falls in the second block
-// and the word that runs into it is still read whole.
+// failure is told, and the run goes on with the next file.  In a small file,
+// in one of several blocks, where the failure falls in the second block and
+// the word that runs into it is still read whole, and in a short wrong word
+// that follows a giant one, which the mask scan writes as it reads it: only
+// the giant word, which has ended, is reported.
 TEST(InputErrorTest, ReadErrorPartwayEndsThatFile) {
   struct Row {
     std::string content;
@@ -193,6 +195,8 @@ TEST(InputErrorTest, ReadErrorPartwayEndsThatFile) {
            Row{"pssst ok pssst ok pssst ok\n", 20, "pssst#\npssst#\n"},  // "... ok ps"
            Row{repeatToSize("pssst ", 3 * BLOCK), BLOCK + 10,
                repeatToSize("pssst#\n", 7 * ((BLOCK + 10) / 6))},  // 43692 words, then "ps"
+           Row{std::string(12 * BLOCK, 'z') + " pssst" + std::string(200, 'z'), 12 * BLOCK + 101,
+               std::string(12 * BLOCK, 'z') + "#\n"},  // then " pssst" and 95 of the z
        }) {
     Invocation invocation;
     invocation.files = {{"bad.txt", row.content}, {"a.txt", "brrrr\n"}};
@@ -379,18 +383,17 @@ TEST_P(FlushTest, LinesReachThePipeBeforeTheProgramWaitsForInput) {
   EXPECT_EQ(run.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fifo, FlushTest,
-                         ::testing::Values(FlushCase{"AnnouncementBeforeTheFirstRead", "",
-                                                     "pssst\n", announcement("slow"), "pssst#\n"},
-                                           FlushCase{"LinesBeforeTheNextRead", "ok pssst\n",
-                                                     "brrrr\n", announcement("slow") + "pssst#\n",
-                                                     "brrrr#\n"},
-                                           // The rest makes the first block whole.
-                                           FlushCase{"LinesBeforeTheNextReadOnlyOnce", "ok pssst\n",
-                                                     std::string(60, ' ') + "brrrr\n",
-                                                     announcement("slow") + "pssst#\n",
-                                                     "brrrr#\n"}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Fifo, FlushTest,
+    ::testing::Values(FlushCase{"AnnouncementBeforeTheFirstRead", "", "pssst\n",
+                                announcement("slow"), "pssst#\n"},
+                      FlushCase{"LinesBeforeTheNextRead", "ok pssst\n", "brrrr\n",
+                                announcement("slow") + "pssst#\n", "brrrr#\n"},
+                      // The rest makes the first block whole.
+                      FlushCase{"LinesBeforeTheNextReadOnlyOnce", "ok pssst\n",
+                                std::string(60, ' ') + "brrrr\n", announcement("slow") + "pssst#\n",
+                                "brrrr#\n"}),
+    RowName());
 
 // A named file that is also where standard output goes (typo_check *.txt >>
 // typos.txt) is passed over: scanning it would read the report back in and

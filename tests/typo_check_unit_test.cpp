@@ -1,6 +1,7 @@
 // isWordWrong called directly on plain byte strings, each held in a heap
 // block of exactly its size so that AddressSanitizer catches a read outside
-// it: the run counter over the word's bytes, whatever they are.
+// it: the run counter over the word's bytes, whatever they are.  Then every
+// scan held to the word loop, and the classifications to the byte table.
 #define main typo_check_main
 #include "typo_check/main.cpp"
 #undef main
@@ -12,6 +13,7 @@
 #include "classification.h"
 #include "exact_copy.h"
 #include "run_program.h"
+#include "scan_agreement.h"
 
 namespace {
 
@@ -71,3 +73,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 #endif
+
+namespace {
+
+// One whole scan of the file at path, reading readSize bytes at a time: what
+// it writes.
+template <int (*scan)(InputFile&, LineBuffer&)>
+std::string runScan(const char* path, std::size_t readSize) {
+  static MemoryFile output;
+  output.hold("");
+  StandardOutput out(output.fd());
+  LineBuffer lines(out);
+  InputFile file(lines, readSize);
+  EXPECT_EQ(file.open(path, nullptr), InputFile::Opening::Opened);
+  EXPECT_EQ(scan(file, lines), 0);
+  EXPECT_TRUE(out.close());
+  return output.contents();
+}
+
+constexpr auto wordLoop = runScan<ParseOneFile<InputFile, LineBuffer>>;
+
+// The read sizes: single bytes, sizes below, at and above a block, and the
+// program's own.  A read of n bytes makes a wrong word longer than 8n bytes
+// pass the bound past which the mask scan writes it as it reads it.
+class ScanAgreementTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ScanAgreementTest, EveryScanReportsWhatTheWordLoopReports) {
+  std::vector<testing_support::NamedScan> scans = {{"word loop", wordLoop}};
+#ifdef TYPO_CHECK_MASKS
+  scans.push_back({"sse2", runScan<scanWithSse2>});
+  if (hasAvx2()) scans.push_back({"avx2", runScan<scanWithAvx2>});
+#endif
+  testing_support::expectEveryScanAgrees(SEED_DIRECTORY, GetParam(), wordLoop, READ_SIZE, scans);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadSizes, ScanAgreementTest,
+                         ::testing::Values(1, 3, 7, 63, 64, 65, 200, 4096, READ_SIZE),
+                         testing_support::ReadSizeName());
+
+}  // namespace

@@ -472,12 +472,12 @@ using HitWriter = void (*)(const char*, const Hit*, std::size_t, LineBuffer&);
 
 // Where a scan stands in the data of the file.
 struct ScanState {
-  RunCarry carry;              // what the last whole block passes on
-  std::size_t at = 0;          // the next block to classify
-  std::size_t wordStart = 0;   // where the last word that started begins
-  std::uint64_t written = 0;   // the ends in the block at `at` that are written out already
-  bool headWritten = false;    // the open word is wrong, and its bytes before wordStart are written
-  std::size_t headEnd = 0;     // where wordStart stood then: another word has started when it moved
+  RunCarry carry;             // what the last whole block passes on
+  std::size_t at = 0;         // the next block to classify
+  std::size_t wordStart = 0;  // where the last word that started begins
+  std::uint64_t written = 0;  // the ends in the block at `at` that are written out already
+  bool headWritten = false;   // the open word is wrong, and its bytes before wordStart are written
+  std::size_t headEnd = 0;    // where wordStart stood then: another word has started when it moved
 };
 
 // The same scan as ParseOneFile, deciding by the masks that classifyBlock
