@@ -84,7 +84,7 @@ using TokenList = std::vector<std::string_view>;
 // not in WORD_DELIMITERS, left to right.  The caller keeps the list from word
 // to word, so that cutting a word allocates nothing once the list has room.
 // Reads nothing outside word; the empty word has no tokens.
-void splitWord(std::string_view word, TokenList& tokens) {
+[[maybe_unused]] void splitWord(std::string_view word, TokenList& tokens) {
   tokens.clear();
   const std::size_t size = word.size();
   std::size_t start = 0;
@@ -101,7 +101,7 @@ void splitWord(std::string_view word, TokenList& tokens) {
 // The consonant test: a token passes when it holds five or more bytes and
 // every one of them is a consonant character, that is anything but a
 // lowercase vowel or an uppercase letter, byte by byte whatever the encoding.
-bool isConsonantToken(std::string_view token) {
+[[maybe_unused]] bool isConsonantToken(std::string_view token) {
   std::size_t count = 0;
   for (const char c : token) {
     count += (BYTE_CLASS[static_cast<unsigned char>(c)] & NOT_CONSONANT) == 0 ? 1U : 0U;

@@ -67,7 +67,7 @@ constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
 // True when word holds five or more characters in a row none of which is
 // one of LOWER_VOWELS: the run counter, a byte at a time, stopping at the
 // fifth.  Reads nothing outside word; the empty word is not wrong.
-bool isWordWrong(std::string_view word) {
+[[maybe_unused]] bool isWordWrong(std::string_view word) {
   int run = 0;
   for (const char c : word) {
     run = (BYTE_CLASS[static_cast<unsigned char>(c)] & RESETS_RUN) != 0 ? 0 : run + 1;
