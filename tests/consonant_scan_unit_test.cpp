@@ -133,26 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// One whole scan of the file at path, reading readSize bytes at a time: what
-// it writes.
 template <int (*scan)(InputFile&, FieldBuffer&)>
-std::string runScan(const char* path, std::size_t readSize) {
-  static MemoryFile output;
-  output.hold("");
-  StandardOutput out(output.fd());
-  FieldBuffer fields(out);
-  InputFile input(fields, readSize);
-  EXPECT_EQ(input.open(path, nullptr), InputFile::Opening::Opened);
-  EXPECT_EQ(scan(input, fields), 0);
-  fields.flush();
-  EXPECT_TRUE(out.close());
-  return output.contents();
-}
+constexpr auto runScan = testing_support::runScan<StandardOutput, FieldBuffer, InputFile, scan>;
 
 constexpr auto wordLoop = runScan<scanWordByWord<InputFile, FieldBuffer>>;
 
-// The read sizes: single bytes, sizes below, at and above a block, and the
-// program's own.
 class ScanAgreementTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ScanAgreementTest, EveryScanPrintsWhatTheWordLoopPrints) {
@@ -165,7 +150,7 @@ TEST_P(ScanAgreementTest, EveryScanPrintsWhatTheWordLoopPrints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadSizes, ScanAgreementTest,
-                         ::testing::Values(1, 3, 7, 63, 64, 65, 200, 4096, READ_SIZE),
+                         ::testing::ValuesIn(testing_support::READ_SIZES),
                          testing_support::ReadSizeName());
 
 }  // namespace

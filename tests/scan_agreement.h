@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,6 +25,12 @@ namespace testing_support {
 // what it writes.
 using ScanRun = std::function<std::string(const char* path, std::size_t readSize)>;
 
+// The read sizes: single bytes, sizes below, at and above a block, and the
+// programs' own.  A read of n bytes makes a wrong word longer than 8n bytes
+// pass the bound past which typo_check's mask scan writes it as it reads it.
+inline constexpr std::array<std::size_t, 9> READ_SIZES = {1,  3,   7,    63,        64,
+                                                          65, 200, 4096, 256 * 1024};
+
 // Names a row of read sizes: "Of64Bytes".
 struct ReadSizeName {
   std::string operator()(const ::testing::TestParamInfo<std::size_t>& row) const {
@@ -35,6 +42,23 @@ struct NamedScan {
   const char* name;
   ScanRun run;
 };
+
+// One whole scan of the file at path, reading readSize bytes at a time, with
+// a program's own standard output, output buffer and input file: what it
+// writes.
+template <typename StandardOutput, typename Buffer, typename File, int (*scan)(File&, Buffer&)>
+std::string runScan(const char* path, std::size_t readSize) {
+  static MemoryFile written;
+  written.hold("");
+  StandardOutput out(written.fd());
+  Buffer buffer(out);
+  File file(buffer, readSize);
+  EXPECT_EQ(file.open(path, nullptr), File::Opening::Opened);
+  EXPECT_EQ(scan(file, buffer), 0);
+  buffer.flush();
+  EXPECT_TRUE(out.close());
+  return written.contents();
+}
 
 inline void expectEveryScanAgrees(const std::filesystem::path& seeds, std::size_t readSize,
                                   const ScanRun& wordLoop, std::size_t wholeBlock,

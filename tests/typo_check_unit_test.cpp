@@ -76,26 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// One whole scan of the file at path, reading readSize bytes at a time: what
-// it writes.
 template <int (*scan)(InputFile&, LineBuffer&)>
-std::string runScan(const char* path, std::size_t readSize) {
-  static MemoryFile output;
-  output.hold("");
-  StandardOutput out(output.fd());
-  LineBuffer lines(out);
-  InputFile file(lines, readSize);
-  EXPECT_EQ(file.open(path, nullptr), InputFile::Opening::Opened);
-  EXPECT_EQ(scan(file, lines), 0);
-  EXPECT_TRUE(out.close());
-  return output.contents();
-}
+constexpr auto runScan = testing_support::runScan<StandardOutput, LineBuffer, InputFile, scan>;
 
 constexpr auto wordLoop = runScan<ParseOneFile<InputFile, LineBuffer>>;
 
-// The read sizes: single bytes, sizes below, at and above a block, and the
-// program's own.  A read of n bytes makes a wrong word longer than 8n bytes
-// pass the bound past which the mask scan writes it as it reads it.
 class ScanAgreementTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ScanAgreementTest, EveryScanReportsWhatTheWordLoopReports) {
@@ -108,7 +93,7 @@ TEST_P(ScanAgreementTest, EveryScanReportsWhatTheWordLoopReports) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadSizes, ScanAgreementTest,
-                         ::testing::Values(1, 3, 7, 63, 64, 65, 200, 4096, READ_SIZE),
+                         ::testing::ValuesIn(testing_support::READ_SIZES),
                          testing_support::ReadSizeName());
 
 }  // namespace
