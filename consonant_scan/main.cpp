@@ -294,7 +294,7 @@ class FieldBuffer {
 //     of no given content.
 //   refill(keep): writes out the fields gathered so far (a read may wait),
 //     drops the bytes before keep, moves the rest to the front and reads up
-//     to readSize() bytes after them.  False at the end of the input, after
+//     to the read size after them.  False at the end of the input, after
 //     a read error, when the block cannot grow (ENOMEM) and once writing has
 //     failed; error() then tells the error, or 0.
 class InputFile {
@@ -326,7 +326,6 @@ class InputFile {
 
   const char* data() const { return block_ != nullptr ? block_ + lead_ : NO_DATA.data(); }
   std::size_t size() const { return size_; }
-  std::size_t readSize() const { return readSize_; }
   int error() const { return error_; }
   std::size_t bytesRead() const { return bytesRead_; }
 
