@@ -167,36 +167,63 @@ class StandardOutput {
   int error_ = 0;
 };
 
+// 32 bytes as one value: a build for AVX2 moves it in one instruction, where
+// a memcpy of them takes two.
+typedef char Bytes32 __attribute__((vector_size(32), aligned(1), may_alias));
+
+// Copies the 64 bytes at from to to.
+[[gnu::always_inline]] inline void copy64(char* to, const char* from) {
+  const Bytes32 low = *reinterpret_cast<const Bytes32*>(from);        // NOLINT
+  const Bytes32 high = *reinterpret_cast<const Bytes32*>(from + 32);  // NOLINT
+  *reinterpret_cast<Bytes32*>(to) = low;                              // NOLINT
+  *reinterpret_cast<Bytes32*>(to + 32) = high;                        // NOLINT
+}
+
 // The lines of the run, gathered so that a long report costs one write per
-// block rather than one per line.  Without memory for the block, every
-// piece goes straight through.
+// block rather than one per line.  Without memory for the block, a small
+// buffer of its own stands in.
 class LineBuffer {
  public:
+  // The room the buffer has when it is empty, at the least.
+  static constexpr std::size_t LEAST_CAPACITY = 4096;
+  // The longest word that copyMarked takes, and the room its line needs.
+  static constexpr std::size_t QUICK_WORD = 128;
+  static constexpr std::size_t QUICK_ROOM = QUICK_WORD + 2;
+
   explicit LineBuffer(StandardOutput& out)
-      : out_(out), lines_(static_cast<char*>(std::malloc(OUTPUT_SIZE))) {
-    if (lines_ != nullptr) capacity_ = OUTPUT_SIZE;
+      : out_(out), block_(static_cast<char*>(std::malloc(OUTPUT_SIZE))) {
+    lines_ = block_ != nullptr ? block_.get() : spare_.data();
+    capacity_ = block_ != nullptr ? OUTPUT_SIZE : spare_.size();
+  }
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+
+  // Writes word and "#\n" at to as one fixed copy of 64 bytes, or two for a
+  // word longer than 64 bytes: a few vector moves in place of a call to
+  // memcpy.  The word must be at most QUICK_WORD bytes long, the 64 bytes
+  // past its end readable (as the input file promises for the words it
+  // holds) and the QUICK_ROOM bytes from to writable.  Gives the end of the
+  // line.
+  [[gnu::always_inline]] static char* copyMarked(char* to, std::string_view word) {
+    copy64(to, word.data());
+    if (word.size() > 64) copy64(to + 64, word.data() + 64);
+    std::memcpy(to + word.size(), "#\n", 2);
+    return to + word.size() + 2;
   }
 
-  // Writes word and "#\n" at to, before limit, as one fixed copy of 16 or
-  // of 64 bytes, a few vector moves in place of a call to memcpy, when the
-  // word is shorter than 62 bytes and there is room for the copy; the 64
-  // bytes from the word's start must be readable, as the input file promises
-  // for the words it holds.  Gives the end of the line, or nullptr when it
-  // cannot be written so.
-  static char* writeMarkedQuickly(char* to, const char* limit, std::string_view word) {
-    if (word.size() >= 62 || limit - to < 64) return nullptr;
-    if (word.size() <= 14) {
-      std::memcpy(to, word.data(), 16);
-    } else {
-      std::memcpy(to, word.data(), 64);
-    }
+  // copyMarked for a word of at most 63 bytes that is likely to be at most
+  // 16: one copy of 16 bytes, and one of 64 for the rest of a longer word.
+  [[gnu::always_inline]] static char* copyShortMarked(char* to, std::string_view word) {
+    std::memcpy(to, word.data(), 16);
+    if (word.size() > 16) copy64(to + 16, word.data() + 16);
     std::memcpy(to + word.size(), "#\n", 2);
     return to + word.size() + 2;
   }
 
   // Adds word followed by "#\n".
   void writeMarked(std::string_view word) {
-    if (char* end = writeMarkedQuickly(cursor(), limit(), word)) return commit(end);
+    if (word.size() <= QUICK_WORD && room() >= QUICK_ROOM)
+      return commit(copyMarked(cursor(), word));
     append(word);
     append("#\n");
   }
@@ -204,21 +231,30 @@ class LineBuffer {
   // For a writer of many lines, which keeps the place it writes at to
   // itself: it writes from cursor() up to limit(), and hands the end of what
   // it wrote to commit() before anything else is written.
-  char* cursor() const { return lines_.get() + used_; }
-  const char* limit() const { return lines_.get() + capacity_; }
-  void commit(const char* end) { used_ = static_cast<std::size_t>(end - lines_.get()); }
+  char* cursor() const { return lines_ + used_; }
+  const char* limit() const { return lines_ + capacity_; }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - lines_); }
+  std::size_t room() const { return capacity_ - used_; }
+
+  // Commits to, and writes the lines out unless the buffer has least bytes
+  // of room after it (at most LEAST_CAPACITY).  Gives cursor().
+  char* makeRoom(const char* to, std::size_t least) {
+    commit(to);
+    if (room() < least) flush();
+    return cursor();
+  }
 
   void append(std::string_view bytes) {
     if (capacity_ - used_ < bytes.size()) {
       flush();
       if (bytes.size() > capacity_) return out_.write(bytes);  // a giant word goes straight through
     }
-    std::memcpy(lines_.get() + used_, bytes.data(), bytes.size());
+    std::memcpy(lines_ + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   }
 
   void flush() {
-    out_.write(std::string_view(lines_.get(), used_));
+    out_.write(std::string_view(lines_, used_));
     used_ = 0;
   }
 
@@ -231,7 +267,9 @@ class LineBuffer {
   struct Free {
     void operator()(char* p) const { std::free(p); }
   };
-  std::unique_ptr<char, Free> lines_;
+  std::unique_ptr<char, Free> block_;
+  std::array<char, LEAST_CAPACITY> spare_{};
+  char* lines_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
@@ -376,6 +414,8 @@ class InputFile {
 // every block without a branch on the text and keeps the blocks where a
 // wrong word ends; a second pass writes those words out.
 
+#ifdef TYPO_CHECK_MASKS
+
 // Bit i of each mask tells about byte i of a 64-byte block.
 struct Masks {
   std::uint64_t space;    // whitespace: ends a word
@@ -387,28 +427,30 @@ using Classifier = Masks (*)(const char*);
 // What one block passes to the next.
 struct RunCarry {
   std::uint64_t space = ~std::uint64_t{0};  // the input starts after whitespace
-  std::uint64_t counted = 0;
-  std::uint64_t wrong = 0;  // 1 when the word open at the edge holds a run of five
+  std::uint64_t ones = 0;                   // where runs of one, two and four counted bytes end
+  std::uint64_t twos = 0;
+  std::uint64_t fours = 0;
+  unsigned char wrong = 0;  // 1 when the word open at the edge holds a run of five
 };
 
-// Where the wrong words that end in one block end, and where words start.
+// Where the wrong words that end in one block end.  Every word starts just
+// after a byte of whitespace, or before the block.
 struct WrongWordEnds {
-  std::uint64_t ends;    // the whitespace just after each wrong word
-  std::uint64_t starts;  // the first byte of each word
+  std::uint64_t ends;   // the whitespace just after each wrong word
+  std::uint64_t space;  // the block's whitespace
 };
 
 inline WrongWordEnds findWrongWordEnds(const Masks& masks, RunCarry& carry) {
-  const std::uint64_t c = masks.counted;
-  const std::uint64_t p = carry.counted;
-  const std::uint64_t runEnds =
-      c & (c << 1 | p >> 63) & (c << 2 | p >> 62) & (c << 3 | p >> 61) & (c << 4 | p >> 60);
-  std::uint64_t sum = 0;
-  const bool over = __builtin_add_overflow(~masks.space, runEnds, &sum);
-  const bool overAgain = __builtin_add_overflow(sum, carry.wrong, &sum);
-  const WrongWordEnds found{masks.space & sum,
-                            ~masks.space & (masks.space << 1 | carry.space >> 63)};
-  carry = RunCarry{masks.space, c, std::uint64_t{over || overAgain}};
-  return found;
+  // A run of two ends where two runs of one end a byte apart, and so on up:
+  // three shifts find the runs of five, where counting would take five.
+  const std::uint64_t ones = masks.counted;
+  const std::uint64_t twos = ones & (ones << 1 | carry.ones >> 63);
+  const std::uint64_t fours = twos & (twos << 2 | carry.twos >> 62);
+  const std::uint64_t fives = fours & (fours << 1 | carry.fours >> 63);
+  unsigned long long sum = 0;
+  const unsigned char wrong = _addcarry_u64(carry.wrong, ~masks.space, fives, &sum);
+  carry = RunCarry{masks.space, ones, twos, fours, wrong};
+  return WrongWordEnds{masks.space & sum, masks.space};
 }
 
 // The masks of a last block of which only the first valid bytes are data:
@@ -422,10 +464,10 @@ inline Masks lastBlock(Masks masks, std::size_t valid, bool endOfInput) {
   return masks;
 }
 
-// Where the last word that starts in the block at at begins, by the block's
-// starts; before when none starts there.
-inline std::size_t lastStart(std::uint64_t starts, std::size_t at, std::size_t before) {
-  return starts != 0 ? at + 63 - static_cast<std::size_t>(std::countl_zero(starts)) : before;
+// Where the word after the last of the whitespace in space, a mask of the
+// block at at, starts; before when space is empty.
+inline std::size_t startAfter(std::uint64_t space, std::size_t at, std::size_t before) {
+  return space != 0 ? at + 64 - static_cast<std::size_t>(std::countl_zero(space)) : before;
 }
 
 constexpr std::size_t CHUNK_BLOCKS = 512;  // 32 KiB of input a chunk
@@ -438,31 +480,73 @@ struct Hit {
   std::size_t openWordStart;
 };
 
+// The room that the lines of one block can take, and more: a block ends at
+// most 11 words.
+constexpr std::size_t BLOCK_ROOM = 2048;
+static_assert(11 * LineBuffer::QUICK_ROOM <= BLOCK_ROOM &&
+              BLOCK_ROOM <= LineBuffer::LEAST_CAPACITY);
+
+// Writes one line the slow way, for a long word, and makes BLOCK_ROOM of
+// room after it.  Gives where the next line goes.  Out of the writer's loop,
+// which keeps its registers.
+[[gnu::noinline]] char* writeMarkedSlowly(LineBuffer& lines, char* to, std::string_view word) {
+  lines.commit(to);
+  lines.writeMarked(word);
+  return lines.makeRoom(lines.cursor(), BLOCK_ROOM);
+}
+
+// Writes word at to, where there is BLOCK_ROOM of room; gives where the next
+// line goes.
+[[gnu::always_inline]] inline char* writeWord(LineBuffer& lines, char* to, std::string_view word) {
+  if (word.size() <= LineBuffer::QUICK_WORD) return LineBuffer::copyMarked(to, word);
+  return writeMarkedSlowly(lines, to, word);
+}
+
 // Writes the wrong words that end in the hits, from the input at text.  The
-// place it writes at stays in a register, where the copies cannot touch it.
+// place it writes at stays in a register, where the copies cannot touch it;
+// the room for them is made once a block.
+//
+// Where every word that ends in a block is wrong, as in a text of many short
+// wrong words, the k-th word that starts in the block ends at its k-th end,
+// and both are found by counting trailing zeros; elsewhere the start of each
+// word is found by the last whitespace before its end.
 [[gnu::always_inline]] inline void writeHits(const char* text, const Hit* hits, std::size_t count,
                                              LineBuffer& lines) {
   char* to = lines.cursor();
-  const char* limit = lines.limit();
   for (const Hit* hit = hits; hit != hits + count; ++hit) {
+    if (lines.limit() - to < static_cast<std::ptrdiff_t>(BLOCK_ROOM)) {
+      to = lines.makeRoom(to, BLOCK_ROOM);
+    }
     const std::size_t at = hit->at;
-    const std::uint64_t starts = hit->words.starts;
-    const std::size_t openWordStart = hit->openWordStart;
-    for (std::uint64_t ends = hit->words.ends; ends != 0; ends &= ends - 1) {
-      const auto end = static_cast<std::size_t>(std::countr_zero(ends));
-      // The bits up to the lowest end hold the start of its word, unless it
-      // started before the block.
-      const std::uint64_t startsBefore = starts & (ends ^ (ends - 1));
-      const std::size_t start = lastStart(startsBefore, at, openWordStart);
-      const std::string_view word(text + start, at + end - start);
-      if (char* const lineEnd = LineBuffer::writeMarkedQuickly(to, limit, word)) {
-        to = lineEnd;
-        continue;
+    const std::uint64_t space = hit->words.space;
+    std::uint64_t ends = hit->words.ends;
+    // The words that start and end in the block, but for bit 0, which is
+    // moot: a word that starts there started at openWordStart.
+    std::uint64_t starts = ~space & space << 1;
+    const std::uint64_t wordEnds = space & ~(space << 1);
+    if (((wordEnds ^ ends) >> 1) == 0) {  // every word that ends here is wrong
+      // An end before the first start (64 when none) is the open word's.
+      if (std::countr_zero(starts) > std::countr_zero(ends)) {
+        const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(ends));
+        to = writeWord(lines, to,
+                       std::string_view(text + hit->openWordStart, end - hit->openWordStart));
+        ends &= ends - 1;
       }
-      lines.commit(to);
-      lines.writeMarked(word);
-      to = lines.cursor();
-      limit = lines.limit();
+      for (; ends != 0; ends &= ends - 1, starts &= starts - 1) {
+        const auto start = static_cast<std::size_t>(std::countr_zero(starts));
+        const auto end = static_cast<std::size_t>(std::countr_zero(ends));
+        to = LineBuffer::copyShortMarked(to, std::string_view(text + at + start, end - start));
+      }
+      continue;
+    }
+    const std::size_t openWordStart = hit->openWordStart;
+    for (; ends != 0; ends &= ends - 1) {
+      const auto end = static_cast<std::size_t>(std::countr_zero(ends));
+      // The whitespace before the lowest end holds the start of its word,
+      // unless it started before the block.
+      const std::uint64_t spaceBefore = space & ((ends ^ (ends - 1)) >> 1);
+      const std::size_t start = startAfter(spaceBefore, at, openWordStart);
+      to = writeWord(lines, to, std::string_view(text + start, at + end - start));
     }
   }
   lines.commit(to);
@@ -504,8 +588,10 @@ int scanWithMasks(InputFile& file, LineBuffer& lines) {
       words.ends &= ~s.written;
       s.written = 0;
       hits[found] = Hit{s.at, words, s.wordStart};
-      found += words.ends != 0 ? 1 : 0;
-      s.wordStart = lastStart(words.starts, s.at, s.wordStart);
+      // Kept as arithmetic: a branch on it, as compilers like to make it,
+      // is mispredicted wherever wrong words are sparse.
+      found += (words.ends | (0 - words.ends)) >> 63;
+      s.wordStart = startAfter(words.space, s.at, s.wordStart);
     }
     return found;
   };
@@ -557,8 +643,6 @@ int scanWithMasks(InputFile& file, LineBuffer& lines) {
 // The classifications of a 64-byte block, one for each instruction set.  Each
 // gives the masks that BYTE_CLASS gives for every byte.
 
-#ifdef TYPO_CHECK_MASKS
-
 // SSE2, present on every x86-64 processor: 16 bytes a step.
 [[gnu::always_inline]] inline Masks classifySse2(const char* block) {
   const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
@@ -584,19 +668,23 @@ int scanWithMasks(InputFile& file, LineBuffer& lines) {
 
 // AVX2: 32 bytes a step, each byte classified by two table lookups on its
 // nibbles.  A byte's bits are LO[byte & 15] & HI[byte >> 4]; every bit stands
-// for a rectangle of the byte table: 1 tab to carriage return, 2 space,
-// 4 , and ., 8 a e i o, 16 u.
-constexpr std::array<unsigned char, 16> CLASS_LO = {2, 8, 0, 0, 0, 24, 0, 0,
-                                                    0, 9, 1, 1, 5, 1,  4, 8};
-constexpr std::array<unsigned char, 16> CLASS_HI = {1, 0, 6, 0, 0, 0, 8, 16,
-                                                    0, 0, 0, 0, 0, 0, 0, 0};
-constexpr unsigned char SPACE_BITS = 1 | 2;
+// for a rectangle of the byte table: 0x40 tab to carriage return, 0x80
+// space, 1 , and ., 2 a e i o, 4 u.  A byte is whitespace alone among them,
+// so adding 0x40 sets its top bit exactly when it is whitespace.  A byte
+// from 0x80 up looks up 0 in LO (the lookup gives 0 for a set top bit),
+// which spares masking the low nibble out, and in HI alike.
+constexpr std::array<unsigned char, 16> CLASS_LO = {0x80, 2,    0,    0,    0,    6,    0, 0,
+                                                    0,    0x42, 0x40, 0x40, 0x41, 0x40, 1, 2};
+constexpr std::array<unsigned char, 16> CLASS_HI = {0x40, 0, 0x81, 0, 0, 0, 2, 4,
+                                                    0,    0, 0,    0, 0, 0, 0, 0};
+constexpr unsigned char SPACE_TO_TOP = 0x40;
 
 static_assert([] {
   for (unsigned byte = 0; byte < 256; ++byte) {
-    const unsigned bits = CLASS_LO[byte & 15] & CLASS_HI[byte >> 4];
+    const unsigned lo = byte >= 0x80 ? 0 : CLASS_LO[byte & 15];
+    const unsigned bits = lo & CLASS_HI[byte >> 4];
     const unsigned char expected = BYTE_CLASS[byte];
-    if (((bits & SPACE_BITS) != 0) != ((expected & SPACE) != 0)) return false;
+    if ((((bits + SPACE_TO_TOP) & 0x80) != 0) != ((expected & SPACE) != 0)) return false;
     if ((bits == 0) != (expected == 0)) return false;
   }
   return true;
@@ -608,21 +696,17 @@ static_assert([] {
 }
 
 [[gnu::target("avx2")]] inline Masks classifyAvx2(const char* block) {
-  const __m256i nibble = _mm256_set1_epi8(0x0f);
-  const __m256i zero = _mm256_setzero_si256();
   Masks masks{0, 0};
   for (unsigned part = 0; part < 2; ++part) {
     const __m256i bytes =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));  // NOLINT
-    const __m256i low = _mm256_and_si256(bytes, nibble);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-    const __m256i bits = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(CLASS_LO), low),
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0f));
+    const __m256i bits = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(CLASS_LO), bytes),
                                           _mm256_shuffle_epi8(tableAvx2(CLASS_HI), high));
-    const __m256i notSpace =
-        _mm256_cmpeq_epi8(_mm256_and_si256(bits, _mm256_set1_epi8(SPACE_BITS)), zero);
-    const auto spaceBits = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(notSpace));
-    const auto countedBits =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bits, zero)));
+    const __m256i spaceOnTop = _mm256_add_epi8(bits, _mm256_set1_epi8(SPACE_TO_TOP));
+    const __m256i counted = _mm256_cmpeq_epi8(bits, _mm256_setzero_si256());
+    const auto spaceBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(spaceOnTop));
+    const auto countedBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(counted));
     masks.space |= std::uint64_t{spaceBits} << (32 * part);
     masks.counted |= std::uint64_t{countedBits} << (32 * part);
   }
