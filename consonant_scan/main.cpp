@@ -214,32 +214,48 @@ class StandardOutput {
   int error_ = 0;
 };
 
+// 32 bytes as one value: a build for AVX2 moves it in one instruction, where
+// a memcpy of them takes two.
+typedef char Bytes32 __attribute__((vector_size(32), aligned(1), may_alias));
+
 // The fields of the report line, gathered so that a long report costs one
 // write per block rather than one per token.  Without memory for the block,
-// every field goes straight through.
+// a small buffer of its own stands in.
 class FieldBuffer {
  public:
-  explicit FieldBuffer(StandardOutput& out)
-      : out_(out), fields_(static_cast<char*>(std::malloc(OUTPUT_SIZE))) {
-    if (fields_ != nullptr) capacity_ = OUTPUT_SIZE;
-  }
+  // The room the buffer has when it is empty, at the least.
+  static constexpr std::size_t LEAST_CAPACITY = 4096;
+  // The longest token that copyField takes, and the room its field needs.
+  static constexpr std::size_t QUICK_TOKEN = 32;
+  static constexpr std::size_t QUICK_ROOM = FIELD_PADDING.size() + QUICK_TOKEN;
 
-  // Writes token right-aligned in its field at to, before limit, as fixed
-  // copies of 16 bytes, vector moves in place of calls to memcpy, when it
-  // fits the field and there is room for the copies; the 16 bytes from the
-  // token's start must be readable, as the input file promises for the
-  // tokens it holds.  Gives the end of the field, or nullptr when it cannot
-  // be written so.
-  static char* writeFieldQuickly(char* to, const char* limit, std::string_view token) {
-    if (token.size() > FIELD_PADDING.size() || limit - to < 32) return nullptr;
+  explicit FieldBuffer(StandardOutput& out)
+      : out_(out), block_(static_cast<char*>(std::malloc(OUTPUT_SIZE))) {
+    fields_ = block_ != nullptr ? block_.get() : spare_.data();
+    capacity_ = block_ != nullptr ? OUTPUT_SIZE : spare_.size();
+  }
+  FieldBuffer(const FieldBuffer&) = delete;
+  FieldBuffer& operator=(const FieldBuffer&) = delete;
+
+  // Writes token right-aligned in its field at to, as a fixed store of 16
+  // spaces and a fixed copy of 32 bytes after the padding, with no branch on
+  // the token's length.  The token must be at most QUICK_TOKEN bytes long,
+  // the 32 bytes from its start readable (as the input file promises for the
+  // tokens it holds) and the QUICK_ROOM bytes from to writable.  Gives the
+  // end of the field.
+  [[gnu::always_inline]] static char* copyField(char* to, std::string_view token) {
+    const std::size_t padding = FIELD_PADDING.size() - std::min(token.size(), FIELD_PADDING.size());
     std::memcpy(to, "                ", 16);
-    std::memcpy(to + FIELD_PADDING.size() - token.size(), token.data(), 16);
-    return to + FIELD_PADDING.size();
+    *reinterpret_cast<Bytes32*>(to + padding) =           // NOLINT
+        *reinterpret_cast<const Bytes32*>(token.data());  // NOLINT
+    return to + padding + token.size();
   }
 
   // Adds token right-aligned in its field.
   void writeField(std::string_view token) {
-    if (char* end = writeFieldQuickly(cursor(), limit(), token)) return commit(end);
+    if (token.size() <= QUICK_TOKEN && room() >= QUICK_ROOM) {
+      return commit(copyField(cursor(), token));
+    }
     append(FIELD_PADDING.substr(std::min(token.size(), FIELD_PADDING.size())));
     append(token);
   }
@@ -247,22 +263,32 @@ class FieldBuffer {
   // For a writer of many fields, which keeps the place it writes at to
   // itself: it writes from cursor() up to limit(), and hands the end of what
   // it wrote to commit() before anything else is written.
-  char* cursor() const { return fields_.get() + used_; }
-  const char* limit() const { return fields_.get() + capacity_; }
-  void commit(const char* end) { used_ = static_cast<std::size_t>(end - fields_.get()); }
+  char* cursor() const { return fields_ + used_; }
+  const char* limit() const { return fields_ + capacity_; }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - fields_); }
+  std::size_t room() const { return capacity_ - used_; }
+
+  // Commits to, and writes the fields out unless the buffer has least bytes
+  // of room after it (at most LEAST_CAPACITY).  Gives cursor().
+  char* makeRoom(const char* to, std::size_t least) {
+    commit(to);
+    if (room() < least) flush();
+    return cursor();
+  }
 
   void append(std::string_view bytes) {
     if (capacity_ - used_ < bytes.size()) {
       flush();
-      if (bytes.size() > capacity_)
+      if (bytes.size() > capacity_) {
         return out_.write(bytes);  // a giant token goes straight through
+      }
     }
-    std::memcpy(fields_.get() + used_, bytes.data(), bytes.size());
+    std::memcpy(fields_ + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   }
 
   void flush() {
-    out_.write(std::string_view(fields_.get(), used_));
+    out_.write(std::string_view(fields_, used_));
     used_ = 0;
   }
 
@@ -275,7 +301,9 @@ class FieldBuffer {
   struct Free {
     void operator()(char* p) const { std::free(p); }
   };
-  std::unique_ptr<char, Free> fields_;
+  std::unique_ptr<char, Free> block_;
+  std::array<char, LEAST_CAPACITY> spare_{};
+  char* fields_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
@@ -412,6 +440,8 @@ class InputFile {
 // the text and keeps the blocks where a printed token ends; a second pass
 // writes their fields.
 
+#ifdef CONSONANT_SCAN_MASKS
+
 // Bit i of each mask tells about byte i of a 64-byte block.
 struct Masks {
   std::uint64_t cut;        // whitespace or a member of WORD_DELIMITERS: ends a token
@@ -423,28 +453,34 @@ using Classifier = Masks (*)(const char*);
 // What one block passes to the next.
 struct TokenCarry {
   std::uint64_t cut = ~std::uint64_t{0};  // the input starts after a cut
-  std::uint64_t consonant = 0;
-  std::uint64_t spoiled = 0;  // 1 when the token open at the edge holds a spoiling byte
+  std::uint64_t ones = 0;                 // where runs of one, two, four and five consonants end
+  std::uint64_t twos = 0;
+  std::uint64_t fours = 0;
+  std::uint64_t fives = 0;
+  unsigned char spoiled = 0;  // 1 when the token open at the edge holds a spoiling byte
 };
 
-// Where the printed tokens that end in one block end, and where tokens start.
+// Where the printed tokens that end in one block end.  Every token starts
+// just after a cut, or before the block.
 struct PrintedTokenEnds {
-  std::uint64_t ends;    // the cut just after each printed token
-  std::uint64_t starts;  // the first byte of each token
+  std::uint64_t ends;  // the cut just after each printed token
+  std::uint64_t cut;   // the block's cuts
 };
 
 inline PrintedTokenEnds findPrintedTokenEnds(const Masks& masks, TokenCarry& carry) {
   const std::uint64_t x = masks.cut;
-  const std::uint64_t k = masks.consonant;
-  const std::uint64_t p = carry.consonant;
-  const std::uint64_t afterFive = x & (k << 1 | p >> 63) & (k << 2 | p >> 62) & (k << 3 | p >> 61) &
-                                  (k << 4 | p >> 60) & (k << 5 | p >> 59);
-  std::uint64_t sum = 0;
-  const bool over = __builtin_add_overflow(~x, ~x & ~k, &sum);
-  const bool overAgain = __builtin_add_overflow(sum, carry.spoiled, &sum);
-  const PrintedTokenEnds found{afterFive & ~(x & sum), ~x & (x << 1 | carry.cut >> 63)};
-  carry = TokenCarry{x, k, std::uint64_t{over || overAgain}};
-  return found;
+  // A run of two ends where two runs of one end a byte apart, and so on up:
+  // four shifts find the cuts after five consonants, where counting would
+  // take five.
+  const std::uint64_t ones = masks.consonant;
+  const std::uint64_t twos = ones & (ones << 1 | carry.ones >> 63);
+  const std::uint64_t fours = twos & (twos << 2 | carry.twos >> 62);
+  const std::uint64_t fives = fours & (fours << 1 | carry.fours >> 63);
+  const std::uint64_t afterFive = x & (fives << 1 | carry.fives >> 63);
+  unsigned long long sum = 0;
+  const unsigned char spoiled = _addcarry_u64(carry.spoiled, ~x, ~x & ~ones, &sum);
+  carry = TokenCarry{x, ones, twos, fours, fives, spoiled};
+  return PrintedTokenEnds{afterFive & ~(x & sum), x};
 }
 
 // The masks of a last block that holds only valid bytes of the input: past
@@ -457,10 +493,10 @@ inline Masks lastBlock(Masks masks, std::size_t valid, bool endOfInput) {
   return masks;
 }
 
-// Where the last token that starts in the block at at begins, by the block's
-// starts; before when none starts there.
-inline std::size_t lastStart(std::uint64_t starts, std::size_t at, std::size_t before) {
-  return starts != 0 ? at + 63 - static_cast<std::size_t>(std::countl_zero(starts)) : before;
+// Where the token after the last of the cuts in cut, a mask of the block at
+// at, starts; before when cut is empty.
+inline std::size_t startAfter(std::uint64_t cut, std::size_t at, std::size_t before) {
+  return cut != 0 ? at + 64 - static_cast<std::size_t>(std::countl_zero(cut)) : before;
 }
 
 constexpr std::size_t CHUNK_BLOCKS = 512;  // 32 KiB of input a chunk
@@ -473,32 +509,74 @@ struct Hit {
   std::size_t openTokenStart;
 };
 
+// The room that the fields of one block can take, and more: a block ends at
+// most 11 printed tokens.
+constexpr std::size_t BLOCK_ROOM = 1024;
+static_assert(11 * FieldBuffer::QUICK_ROOM <= BLOCK_ROOM &&
+              BLOCK_ROOM <= FieldBuffer::LEAST_CAPACITY);
+
+// Writes one field the slow way, for a long token, and makes BLOCK_ROOM of
+// room after it.  Gives where the next field goes.  Out of the writer's
+// loop, which keeps its registers.
+[[gnu::noinline]] char* writeFieldSlowly(FieldBuffer& fields, char* to, std::string_view token) {
+  fields.commit(to);
+  fields.writeField(token);
+  return fields.makeRoom(fields.cursor(), BLOCK_ROOM);
+}
+
+// Writes token at to, where there is BLOCK_ROOM of room; gives where the
+// next field goes.
+[[gnu::always_inline]] inline char* writeToken(FieldBuffer& fields, char* to,
+                                               std::string_view token) {
+  if (token.size() <= FieldBuffer::QUICK_TOKEN) return FieldBuffer::copyField(to, token);
+  return writeFieldSlowly(fields, to, token);
+}
+
 // Writes the fields of the tokens that end in the hits, from the input at
 // text.  The place it writes at stays in a register, where the copies cannot
-// touch it.
+// touch it; the room for them is made once a block.
+//
+// Where every token that ends in a block is printed, as in a text of many
+// consonant tokens, the k-th token that starts in the block ends at its k-th
+// end, and both are found by counting trailing zeros; elsewhere the start of
+// each token is found by the last cut before its end.
 [[gnu::always_inline]] inline void writeHits(const char* text, const Hit* hits, std::size_t count,
                                              FieldBuffer& fields) {
   char* to = fields.cursor();
-  const char* limit = fields.limit();
   for (const Hit* hit = hits; hit != hits + count; ++hit) {
+    if (fields.limit() - to < static_cast<std::ptrdiff_t>(BLOCK_ROOM)) {
+      to = fields.makeRoom(to, BLOCK_ROOM);
+    }
     const std::size_t at = hit->at;
-    const std::uint64_t starts = hit->tokens.starts;
-    const std::size_t openTokenStart = hit->openTokenStart;
-    for (std::uint64_t ends = hit->tokens.ends; ends != 0; ends &= ends - 1) {
-      const auto end = static_cast<std::size_t>(std::countr_zero(ends));
-      // The bits up to the lowest end hold the start of its token, unless it
-      // started before the block.
-      const std::uint64_t startsBefore = starts & (ends ^ (ends - 1));
-      const std::size_t start = lastStart(startsBefore, at, openTokenStart);
-      const std::string_view token(text + start, at + end - start);
-      if (char* const fieldEnd = FieldBuffer::writeFieldQuickly(to, limit, token)) {
-        to = fieldEnd;
-        continue;
+    const std::uint64_t cut = hit->tokens.cut;
+    std::uint64_t ends = hit->tokens.ends;
+    // The tokens that start and end in the block, but for bit 0, which is
+    // moot: a token that starts there started at openTokenStart.
+    std::uint64_t starts = ~cut & cut << 1;
+    const std::uint64_t tokenEnds = cut & ~(cut << 1);
+    if (((tokenEnds ^ ends) >> 1) == 0) {  // every token that ends here is printed
+      // An end before the first start (64 when none) is the open token's.
+      if (std::countr_zero(starts) > std::countr_zero(ends)) {
+        const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(ends));
+        to = writeToken(fields, to,
+                        std::string_view(text + hit->openTokenStart, end - hit->openTokenStart));
+        ends &= ends - 1;
       }
-      fields.commit(to);
-      fields.writeField(token);
-      to = fields.cursor();
-      limit = fields.limit();
+      for (; ends != 0; ends &= ends - 1, starts &= starts - 1) {
+        const auto start = static_cast<std::size_t>(std::countr_zero(starts));
+        const auto end = static_cast<std::size_t>(std::countr_zero(ends));
+        to = writeToken(fields, to, std::string_view(text + at + start, end - start));
+      }
+      continue;
+    }
+    const std::size_t openTokenStart = hit->openTokenStart;
+    for (; ends != 0; ends &= ends - 1) {
+      const auto end = static_cast<std::size_t>(std::countr_zero(ends));
+      // The cuts before the lowest end hold the start of its token, unless
+      // it started before the block.
+      const std::uint64_t cutBefore = cut & ((ends ^ (ends - 1)) >> 1);
+      const std::size_t start = startAfter(cutBefore, at, openTokenStart);
+      to = writeToken(fields, to, std::string_view(text + start, at + end - start));
     }
   }
   fields.commit(to);
@@ -536,8 +614,10 @@ int scanWithMasks(InputFile& input, FieldBuffer& fields) {
       tokens.ends &= ~s.written;
       s.written = 0;
       hits[found] = Hit{s.at, tokens, s.tokenStart};
-      found += tokens.ends != 0 ? 1 : 0;
-      s.tokenStart = lastStart(tokens.starts, s.at, s.tokenStart);
+      // Kept as arithmetic: a branch on it, as compilers like to make it,
+      // is mispredicted wherever printed tokens are sparse.
+      found += (tokens.ends | (0 - tokens.ends)) >> 63;
+      s.tokenStart = startAfter(tokens.cut, s.at, s.tokenStart);
     }
     return found;
   };
@@ -576,7 +656,6 @@ int scanWithMasks(InputFile& input, FieldBuffer& fields) {
 // The classifications of a 64-byte block, one for each instruction set.  Each
 // gives the masks that BYTE_CLASS gives for every byte.
 
-#ifdef CONSONANT_SCAN_MASKS
 // SSE2, present on every x86-64 processor: 16 bytes a step.  The cuts form
 // four ranges and four single bytes; the bytes that are no consonant
 // characters add capitals and the five vowels.
@@ -617,37 +696,44 @@ int scanWithMasks(InputFile& input, FieldBuffer& fields) {
 // the high nibble, and COLUMNS has, by the low nibble, the bits of the rows
 // in which that byte is no consonant character.  So a byte's bits,
 // COLUMNS[byte & 15] & ROWS[byte >> 4], are 0 for a consonant character and
-// hold a bit of cutRows for a cut.
+// one bit of a row otherwise.  The rows of cuts take the top bits, so that
+// adding cutToTop sets the top bit exactly for a cut.  A byte from 0x80 up
+// looks up 0 in COLUMNS (the lookup gives 0 for a set top bit), which spares
+// masking the low nibble out, and in ROWS alike.
 struct NibbleTables {
   std::array<unsigned char, 16> rows{};
   std::array<unsigned char, 16> columns{};
-  unsigned char cutRows = 0;
+  unsigned char cutToTop = 0;
 };
 
 constexpr NibbleTables NIBBLES = [] {
   NibbleTables tables;
-  unsigned bit = 1;
+  unsigned cutBit = 0x80;  // downwards for the rows of cuts, upwards for the rest
+  unsigned otherBit = 1;
   for (unsigned high = 0; high < 16; ++high) {
+    unsigned bit = 0;
     for (unsigned low = 0; low < 16; ++low) {
       const unsigned char byteClass = BYTE_CLASS[high << 4 | low];
       if (byteClass == 0) continue;
-      tables.rows[high] = static_cast<unsigned char>(bit);
+      if (bit == 0) bit = (byteClass & (SPACE | DELIMITER)) != 0 ? cutBit : otherBit;
       tables.columns[low] = static_cast<unsigned char>(tables.columns[low] | bit);
-      if ((byteClass & (SPACE | DELIMITER)) != 0) {
-        tables.cutRows = static_cast<unsigned char>(tables.cutRows | bit);
-      }
     }
-    if (tables.rows[high] != 0) bit <<= 1;
+    tables.rows[high] = static_cast<unsigned char>(bit);
+    if (bit == cutBit) cutBit >>= 1;
+    if (bit == otherBit) otherBit <<= 1;
   }
+  tables.cutToTop = static_cast<unsigned char>(0x80 - (cutBit << 1));
   return tables;
 }();
 
 static_assert([] {
   for (unsigned byte = 0; byte < 256; ++byte) {
-    const unsigned bits = NIBBLES.columns[byte & 15] & NIBBLES.rows[byte >> 4];
+    const unsigned column = byte >= 0x80 ? 0 : NIBBLES.columns[byte & 15];
+    const unsigned bits = column & NIBBLES.rows[byte >> 4];
     const unsigned char expected = BYTE_CLASS[byte];
     if ((bits != 0) != (expected != 0)) return false;
-    if (((bits & NIBBLES.cutRows) != 0) != ((expected & (SPACE | DELIMITER)) != 0)) return false;
+    const bool cut = (((bits + NIBBLES.cutToTop) & 0xff) & 0x80) != 0;
+    if (cut != ((expected & (SPACE | DELIMITER)) != 0)) return false;
   }
   return true;
 }());
@@ -657,26 +743,21 @@ static_assert([] {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));  // NOLINT
 }
 
-// The bytes of bits, as a bit per byte: set where the byte is not 0.
-[[gnu::target("avx2")]] inline std::uint32_t nonZeroAvx2(__m256i bits) {
-  return ~static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bits, _mm256_setzero_si256())));
-}
-
 [[gnu::target("avx2")]] inline Masks classifyAvx2(const char* block) {
-  const __m256i nibble = _mm256_set1_epi8(0x0f);
   Masks masks{0, 0};
   for (unsigned part = 0; part < 2; ++part) {
     const __m256i bytes =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));  // NOLINT
-    const __m256i low = _mm256_and_si256(bytes, nibble);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-    const __m256i bits = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(NIBBLES.columns), low),
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0f));
+    const __m256i bits = _mm256_and_si256(_mm256_shuffle_epi8(tableAvx2(NIBBLES.columns), bytes),
                                           _mm256_shuffle_epi8(tableAvx2(NIBBLES.rows), high));
-    const __m256i cut =
-        _mm256_and_si256(bits, _mm256_set1_epi8(static_cast<char>(NIBBLES.cutRows)));
-    masks.cut |= std::uint64_t{nonZeroAvx2(cut)} << (32 * part);
-    masks.consonant |= std::uint64_t{~nonZeroAvx2(bits)} << (32 * part);
+    const __m256i cutOnTop =
+        _mm256_add_epi8(bits, _mm256_set1_epi8(static_cast<char>(NIBBLES.cutToTop)));
+    const __m256i consonant = _mm256_cmpeq_epi8(bits, _mm256_setzero_si256());
+    const auto cutBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(cutOnTop));
+    const auto consonantBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(consonant));
+    masks.cut |= std::uint64_t{cutBits} << (32 * part);
+    masks.consonant |= std::uint64_t{consonantBits} << (32 * part);
   }
   return masks;
 }
