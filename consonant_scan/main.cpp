@@ -277,7 +277,7 @@ class FieldBuffer {
   }
 
   void append(std::string_view bytes) {
-    if (capacity_ - used_ < bytes.size()) {
+    if (room() < bytes.size()) {
       flush();
       if (bytes.size() > capacity_) {
         return out_.write(bytes);  // a giant token goes straight through

@@ -198,24 +198,22 @@ class LineBuffer {
   LineBuffer(const LineBuffer&) = delete;
   LineBuffer& operator=(const LineBuffer&) = delete;
 
-  // Writes word and "#\n" at to as one fixed copy of 64 bytes, or two for a
-  // word longer than 64 bytes: a few vector moves in place of a call to
-  // memcpy.  The word must be at most QUICK_WORD bytes long, the 64 bytes
-  // past its end readable (as the input file promises for the words it
-  // holds) and the QUICK_ROOM bytes from to writable.  Gives the end of the
-  // line.
+  // Writes word and "#\n" at to as a fixed copy of its first FIRST bytes (16
+  // or 64), and one of the 64 after them for a longer word: a few vector
+  // moves in place of a call to memcpy.  A word likely to be short takes
+  // FIRST = 16, which copies less.  The word must be at most FIRST + 64
+  // bytes long (QUICK_WORD at the most), the 64 bytes past its end readable
+  // (as the input file promises for the words it holds) and the QUICK_ROOM
+  // bytes from to writable.  Gives the end of the line.
+  template <std::size_t FIRST = 64>
   [[gnu::always_inline]] static char* copyMarked(char* to, std::string_view word) {
-    copy64(to, word.data());
-    if (word.size() > 64) copy64(to + 64, word.data() + 64);
-    std::memcpy(to + word.size(), "#\n", 2);
-    return to + word.size() + 2;
-  }
-
-  // copyMarked for a word of at most 63 bytes that is likely to be at most
-  // 16: one copy of 16 bytes, and one of 64 for the rest of a longer word.
-  [[gnu::always_inline]] static char* copyShortMarked(char* to, std::string_view word) {
-    std::memcpy(to, word.data(), 16);
-    if (word.size() > 16) copy64(to + 16, word.data() + 16);
+    static_assert(FIRST == 16 || FIRST == 64);
+    if constexpr (FIRST == 64) {
+      copy64(to, word.data());
+    } else {
+      std::memcpy(to, word.data(), FIRST);
+    }
+    if (word.size() > FIRST) copy64(to + FIRST, word.data() + FIRST);
     std::memcpy(to + word.size(), "#\n", 2);
     return to + word.size() + 2;
   }
@@ -245,7 +243,7 @@ class LineBuffer {
   }
 
   void append(std::string_view bytes) {
-    if (capacity_ - used_ < bytes.size()) {
+    if (room() < bytes.size()) {
       flush();
       if (bytes.size() > capacity_) return out_.write(bytes);  // a giant word goes straight through
     }
@@ -535,7 +533,7 @@ static_assert(11 * LineBuffer::QUICK_ROOM <= BLOCK_ROOM &&
       for (; ends != 0; ends &= ends - 1, starts &= starts - 1) {
         const auto start = static_cast<std::size_t>(std::countr_zero(starts));
         const auto end = static_cast<std::size_t>(std::countr_zero(ends));
-        to = LineBuffer::copyShortMarked(to, std::string_view(text + at + start, end - start));
+        to = LineBuffer::copyMarked<16>(to, std::string_view(text + at + start, end - start));
       }
       continue;
     }
