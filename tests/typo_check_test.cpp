@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,8 @@ using testing_support::repeatToSize;
 using testing_support::RowName;
 using testing_support::runProgram;
 using namespace std::string_literals;
+
+extern "C" char** environ;
 
 constexpr std::size_t BLOCK = 256 * 1024;  // the program's read size
 const std::string BANNER = "End of typo check program\nOrlisk, DZ, MPB ;)) \n";
@@ -334,6 +339,86 @@ TEST(MemoryTest, UndecidedGiantWordOfAPipeTooLongForTheMemoryLeft) {
   EXPECT_EQ(run.err, "typo_check: big: Cannot allocate memory\n");
   EXPECT_EQ(run.status, 0);
 }
+
+// Eight runs at once into one output, as `xargs -P 8 typo_check` starts
+// them: every line that comes out is a whole line of one of the runs, and
+// none is lost.  Each run reports about 1 MiB, far more than a pipe holds.
+class SharedOutputTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SharedOutputTest, RunsSideBySideWriteWholeLines) {
+  constexpr int RUNS = 8;
+  const bool intoAPipe = std::string(GetParam()) == "Pipe";
+  const testing_support::ScratchDirectory directory;
+  std::map<std::string, int> expected;  // line, how often
+  std::vector<std::string> paths;
+  for (int run = 0; run < RUNS; ++run) {
+    const std::string word = "Wi_" + std::string(8, "bcdfghjk"[run]);
+    const std::string path =
+        directory.write("part" + std::to_string(run) + ".txt", repeatToSize(word + "\n", 1 << 20))
+            .string();
+    paths.push_back(path);
+    expected[announcement(path).substr(0, announcement(path).size() - 1)] += 1;
+    expected[word + "#"] += static_cast<int>((1 << 20) / (word.size() + 1));
+    expected["End of typo check program"] += 1;
+    expected["Orlisk, DZ, MPB ;)) "] += 1;
+  }
+  const std::string reportPath = (directory.path() / "report").string();
+  int ends[2] = {-1, -1};  // what the runs write to, and where the test reads
+  if (intoAPipe) {
+    ASSERT_EQ(::pipe(ends), 0);
+  } else {
+    ends[1] = ::open(reportPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(ends[1], 0);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  if (intoAPipe) posix_spawn_file_actions_addclose(&actions, ends[0]);
+  std::vector<pid_t> children;
+  for (const std::string& path : paths) {
+    std::vector<char*> argv = {const_cast<char*>(PROGRAM_PATH), const_cast<char*>(path.c_str()),
+                               nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, PROGRAM_PATH, &actions, nullptr, argv.data(), environ), 0);
+    children.push_back(child);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  const auto waitForEveryRun = [&children] {
+    for (const pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+  };
+  if (!intoAPipe) {  // the file is read once every run has ended; a pipe, while they run
+    waitForEveryRun();
+    ends[0] = ::open(reportPath.c_str(), O_RDONLY);
+  }
+  std::string out;
+  char buffer[65536];
+  for (ssize_t got = 0; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(ends[0]);
+  if (intoAPipe) waitForEveryRun();
+  std::map<std::string, int> seen;
+  std::size_t torn = 0;
+  for (std::size_t start = 0; start < out.size();) {
+    const std::size_t end = out.find('\n', start);
+    const std::string line = out.substr(start, end - start);
+    if (expected.count(line) == 0 && torn++ < 5) ADD_FAILURE() << "a torn line: " << line;
+    seen[line] += 1;
+    start = end == std::string::npos ? out.size() : end + 1;
+  }
+  EXPECT_EQ(torn, 0U);
+  EXPECT_EQ(seen, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SharedOutputTest, ::testing::Values("Pipe", "RegularFile"),
+                         [](const ::testing::TestParamInfo<const char*>& row) {
+                           return std::string(row.param);
+                         });
 
 TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
   Invocation invocation;

@@ -24,6 +24,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -245,13 +246,31 @@ class LineBuffer {
   void append(std::string_view bytes) {
     if (room() < bytes.size()) {
       flush();
+      if (room() < bytes.size()) flushAll();                   // a line longer than the buffer
       if (bytes.size() > capacity_) return out_.write(bytes);  // a giant word goes straight through
     }
     std::memcpy(lines_ + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   }
 
+  // Makes each write PIPE_BUF bytes at the most, which a pipe or a terminal
+  // keeps whole when other runs write to it at the same time (as xargs -P
+  // starts them).  For an empty buffer.
+  void writeAtMostPipeBuf() { capacity_ = std::min(capacity_, std::size_t{PIPE_BUF}); }
+
+  // Writes out the lines added so far, up to the last line end, so that no
+  // line is split between two writes, which another run sharing the output
+  // could come between; only a line longer than the buffer goes out in
+  // pieces.
   void flush() {
+    const std::size_t end = std::string_view(lines_, used_).rfind('\n') + 1;  // 0 for none
+    out_.write(std::string_view(lines_, end));
+    std::memmove(lines_, lines_ + end, used_ - end);
+    used_ -= end;
+  }
+
+  // Writes out all that has been added.
+  void flushAll() {
     out_.write(std::string_view(lines_, used_));
     used_ = 0;
   }
@@ -482,7 +501,7 @@ struct Hit {
 // most 11 words.
 constexpr std::size_t BLOCK_ROOM = 2048;
 static_assert(11 * LineBuffer::QUICK_ROOM <= BLOCK_ROOM &&
-              BLOCK_ROOM <= LineBuffer::LEAST_CAPACITY);
+              BLOCK_ROOM <= LineBuffer::LEAST_CAPACITY && BLOCK_ROOM <= PIPE_BUF);
 
 // Writes one line the slow way, for a long word, and makes BLOCK_ROOM of
 // room after it.  Gives where the next line goes.  Out of the writer's loop,
@@ -772,8 +791,13 @@ int main(int argc, char* argv[]) {
   StandardOutput out;
   LineBuffer lines(out);
   struct stat outputStatus {};
-  const bool outputIsAFile =
-      ::fstat(STDOUT_FILENO, &outputStatus) == 0 && S_ISREG(outputStatus.st_mode);
+  const bool outputKnown = ::fstat(STDOUT_FILENO, &outputStatus) == 0;
+  const bool outputIsAFile = outputKnown && S_ISREG(outputStatus.st_mode);
+  // Runs started side by side into one pipe or terminal (xargs -P) must not
+  // tear each other's lines there; a regular file keeps each write whole.
+  if (outputKnown && (S_ISFIFO(outputStatus.st_mode) || ::isatty(STDOUT_FILENO) != 0)) {
+    lines.writeAtMostPipeBuf();
+  }
   InputFile file(lines);
   if (argc <= 1) lines.append("You must enter name and address of file\n");
   for (int i = 1; i < argc && !out.failed(); ++i) {
@@ -803,6 +827,6 @@ int main(int argc, char* argv[]) {
     file.close();
   }
   if (!out.failed()) lines.append("End of typo check program\nOrlisk, DZ, MPB ;)) \n");
-  lines.flush();
+  lines.flushAll();
   return out.close() ? 0 : 1;
 }
