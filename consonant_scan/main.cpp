@@ -51,6 +51,8 @@ constexpr std::size_t MIN_TOKEN_LENGTH = 5;
 constexpr std::string_view FIELD_PADDING = "          ";  // a field is 10 columns
 constexpr std::size_t READ_SIZE = 256 * 1024;             // one read(2) of the input
 constexpr std::size_t OUTPUT_SIZE = 256 * 1024;           // fields gathered for one write(2)
+// The exit status of a run stopped by a fault of the program itself.
+constexpr int INTERNAL_ERROR = 70;
 
 // What a byte is, looked up once per byte by the word loop.  Space and line
 // feed both end a word and cut a token, which is moot: a word never holds
@@ -218,9 +220,22 @@ class StandardOutput {
 // a memcpy of them takes two.
 typedef char Bytes32 __attribute__((vector_size(32), aligned(1), may_alias));
 
+// Stops the run on a fault of the program itself, found before it could do
+// harm (such as writing past the output buffer): says so on standard error
+// and exits with INTERNAL_ERROR, leaving what is gathered unwritten.
+[[noreturn, gnu::cold, gnu::noinline]] void stopOnInternalError(const char* what) {
+  std::fprintf(stderr, "consonant_scan: internal error: %s\n", what);
+  std::_Exit(INTERNAL_ERROR);
+}
+
 // The fields of the report line, gathered so that a long report costs one
 // write per block rather than one per token.  Without memory for the block,
 // a small buffer of its own stands in.
+//
+// In every state, what it holds is whole fields: every field is handed over
+// whole (writeField, or a writer's commit), and one longer than the buffer
+// goes out at once, after all that is held.  So flush() writes all that is
+// held and leaves the whole capacity free.
 class FieldBuffer {
  public:
   // The room the buffer has when it is empty, at the least.
@@ -229,10 +244,12 @@ class FieldBuffer {
   static constexpr std::size_t QUICK_TOKEN = 32;
   static constexpr std::size_t QUICK_ROOM = FIELD_PADDING.size() + QUICK_TOKEN;
 
-  explicit FieldBuffer(StandardOutput& out)
-      : out_(out), block_(static_cast<char*>(std::malloc(OUTPUT_SIZE))) {
+  // Gathers up to capacity bytes (LEAST_CAPACITY at the least) for a write.
+  explicit FieldBuffer(StandardOutput& out, std::size_t capacity = OUTPUT_SIZE)
+      : out_(out), block_(static_cast<char*>(std::malloc(capacity))) {
     fields_ = block_ != nullptr ? block_.get() : spare_.data();
-    capacity_ = block_ != nullptr ? OUTPUT_SIZE : spare_.size();
+    made_ = block_ != nullptr ? capacity : spare_.size();
+    capacity_ = made_;
   }
   FieldBuffer(const FieldBuffer&) = delete;
   FieldBuffer& operator=(const FieldBuffer&) = delete;
@@ -251,42 +268,52 @@ class FieldBuffer {
     return to + padding + token.size();
   }
 
-  // Adds token right-aligned in its field.
+  // Adds token right-aligned in its field.  A field longer than the buffer
+  // goes out at once, after all that is held.
   void writeField(std::string_view token) {
     if (token.size() <= QUICK_TOKEN && room() >= QUICK_ROOM) {
       return commit(copyField(cursor(), token));
     }
-    append(FIELD_PADDING.substr(std::min(token.size(), FIELD_PADDING.size())));
-    append(token);
+    const std::string_view padding =
+        FIELD_PADDING.substr(std::min(token.size(), FIELD_PADDING.size()));
+    if (room() < padding.size() + token.size()) flush();
+    if (room() < padding.size() + token.size()) {
+      out_.write(padding);
+      out_.write(token);
+      return;
+    }
+    for (const std::string_view part : {padding, token}) {
+      std::memcpy(cursor(), part.data(), part.size());
+      used_ += part.size();
+    }
   }
 
   // For a writer of many fields, which keeps the place it writes at to
-  // itself: it writes from cursor() up to limit(), and hands the end of what
-  // it wrote to commit() before anything else is written.
+  // itself: it writes whole fields from cursor() up to limit(), and hands
+  // the end of what it wrote to commit() before anything else is written.
   char* cursor() const { return fields_ + used_; }
   const char* limit() const { return fields_ + capacity_; }
   void commit(const char* end) { used_ = static_cast<std::size_t>(end - fields_); }
   std::size_t room() const { return capacity_ - used_; }
 
-  // Commits to, and writes the fields out unless the buffer has least bytes
-  // of room after it (at most LEAST_CAPACITY).  Gives cursor().
+  // Commits to, and makes least bytes of room after it (least at most
+  // LEAST_CAPACITY), writing out what is held when there is less: after a
+  // flush there is the whole capacity.  Gives cursor().  Stops the run
+  // rather than give less room.
   char* makeRoom(const char* to, std::size_t least) {
     commit(to);
     if (room() < least) flush();
+    if (room() < least) stopOnInternalError("no room in the output buffer");
     return cursor();
   }
 
-  void append(std::string_view bytes) {
-    if (room() < bytes.size()) {
-      flush();
-      if (bytes.size() > capacity_) {
-        return out_.write(bytes);  // a giant token goes straight through
-      }
-    }
-    std::memcpy(fields_ + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
+  // Gathers at most bytes for a write from now on (from LEAST_CAPACITY up to
+  // the capacity it was made with).  For an empty buffer.
+  void writeAtMost(std::size_t bytes) {
+    capacity_ = std::clamp(bytes, std::min(LEAST_CAPACITY, made_), made_);
   }
 
+  // Writes out all that is held.
   void flush() {
     out_.write(std::string_view(fields_, used_));
     used_ = 0;
@@ -304,7 +331,8 @@ class FieldBuffer {
   std::unique_ptr<char, Free> block_;
   std::array<char, LEAST_CAPACITY> spare_{};
   char* fields_ = nullptr;
-  std::size_t capacity_ = 0;
+  std::size_t made_ = 0;      // the size of the block at fields_
+  std::size_t capacity_ = 0;  // how much of it a write gathers
   std::size_t used_ = 0;
 };
 
@@ -439,6 +467,24 @@ class InputFile {
 // scanned in chunks: a first pass classifies every block without a branch on
 // the text and keeps the blocks where a printed token ends; a second pass
 // writes their fields.
+//
+// Its words:
+//   block    64 bytes of the data, classified at once; the tail is the
+//            bytes after the last whole block, fewer than 64.
+//   cut      whitespace or a member of WORD_DELIMITERS: where tokens end.
+//   spoiled  a token that holds a byte that is neither a cut nor a
+//            consonant character, and so is never printed.
+//   open     the token open at a place started before it and has not ended
+//            there; the token open at the end of the data goes on, or not,
+//            in the next read.
+//   hit      a block in which a printed token ends, found by the first pass
+//            for the second to write.
+//   written  the ends in the tail that are written already: the tail is
+//            classified again once the next read makes its block whole,
+//            and those ends are not written twice.
+//   keep     where the data that the next read goes after begins: the
+//            start of the token open at the end of the data while it may
+//            still be printed (it is held), or else the tail.
 
 #ifdef CONSONANT_SCAN_MASKS
 
@@ -452,8 +498,7 @@ using Classifier = Masks (*)(const char*);
 
 // What one block passes to the next.
 struct TokenCarry {
-  std::uint64_t cut = ~std::uint64_t{0};  // the input starts after a cut
-  std::uint64_t ones = 0;                 // where runs of one, two, four and five consonants end
+  std::uint64_t ones = 0;  // where runs of one, two, four and five consonants end
   std::uint64_t twos = 0;
   std::uint64_t fours = 0;
   std::uint64_t fives = 0;
@@ -479,7 +524,7 @@ inline PrintedTokenEnds findPrintedTokenEnds(const Masks& masks, TokenCarry& car
   const std::uint64_t afterFive = x & (fives << 1 | carry.fives >> 63);
   unsigned long long sum = 0;
   const unsigned char spoiled = _addcarry_u64(carry.spoiled, ~x, ~x & ~ones, &sum);
-  carry = TokenCarry{x, ones, twos, fours, fives, spoiled};
+  carry = TokenCarry{ones, twos, fours, fives, spoiled};
   return PrintedTokenEnds{afterFive & ~(x & sum), x};
 }
 
@@ -588,7 +633,7 @@ using HitWriter = void (*)(const char*, const Hit*, std::size_t, FieldBuffer&);
 struct ScanState {
   TokenCarry carry;            // what the last whole block passes on
   std::size_t at = 0;          // the next block to classify
-  std::size_t tokenStart = 0;  // where the last token that started begins
+  std::size_t tokenStart = 0;  // where the token open at `at` starts, or the kept data if later
   std::uint64_t written = 0;   // the ends in the block at `at` that are written out already
 };
 
@@ -596,11 +641,11 @@ struct ScanState {
 // gives, with writeHitsWith (writeHits, compiled for the same instruction
 // set) writing what it finds.
 //
-// Before each read, which may wait, the printed tokens that end in the bytes
-// after the last whole block are written too (the block is classified again
-// once it is whole, without them).  Then the one keep point: the token open
-// at the end of the data is held only while it holds consonant characters
-// alone, since only then may it still be printed.
+// Before each read, which may wait, the printed tokens that end in the tail
+// are written too.  Then the one keep point: the token open at the end of
+// the data is held only while it holds consonant characters alone, since
+// only then may it still be printed.  A read error leaves it open, so that
+// a token that the error cut short is never printed.
 template <Classifier classifyBlock, HitWriter writeHitsWith>
 int scanWithMasks(InputFile& input, FieldBuffer& fields) {
   ScanState s;
@@ -621,8 +666,9 @@ int scanWithMasks(InputFile& input, FieldBuffer& fields) {
     }
     return found;
   };
-  // Writes the printed tokens that end in the bytes after the last whole
-  // block, once; gives those of the bytes that are no consonant characters.
+  // Writes the printed tokens that end in the tail, once; tells whether the
+  // token open at `at` runs through the tail to the end of the data and may
+  // still be printed.
   const auto writeTail = [&](bool endOfInput) {
     const std::size_t valid = input.size() - s.at;
     const Masks masks = classifyBlock(text + s.at);
@@ -631,7 +677,8 @@ int scanWithMasks(InputFile& input, FieldBuffer& fields) {
     hit.tokens.ends &= ~s.written;
     s.written |= hit.tokens.ends;
     writeHitsWith(text, &hit, 1, fields);
-    return ~masks.consonant & ((std::uint64_t{1} << valid) - 1);
+    const std::uint64_t stops = ~masks.consonant & ((std::uint64_t{1} << valid) - 1);
+    return s.carry.spoiled == 0 && stops == 0;
   };
   for (;;) {
     const std::size_t whole = s.at + (input.size() - s.at) / 64 * 64;
@@ -639,13 +686,14 @@ int scanWithMasks(InputFile& input, FieldBuffer& fields) {
       const std::size_t found = classifyUpTo(std::min(whole, s.at + 64 * CHUNK_BLOCKS));
       writeHitsWith(text, hits.data(), found, fields);
     }
-    const std::uint64_t tailStops = writeTail(false);
-    const bool printable = (s.carry.cut >> 63) == 0 && s.carry.spoiled == 0 && tailStops == 0;
+    // When the byte before `at` is a cut, tokenStart is `at`, so that an
+    // empty tail keeps nothing before `at`.
+    const bool printable = writeTail(false);
     const std::size_t keep = printable ? s.tokenStart : s.at;
     const bool more = input.refill(keep);
     text = input.data();
     s.at -= keep;
-    s.tokenStart -= keep;  // meaningful only while its token is open
+    s.tokenStart = 0;  // the open token starts the kept data, or cannot be printed
     if (!more) break;
   }
   (void)writeTail(input.error() == 0);

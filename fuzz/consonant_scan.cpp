@@ -1,6 +1,7 @@
 // Every scan of consonant_scan (the word loop, and the masks with SSE2 and
-// with AVX2) over an input read in blocks of every size from 1 to 512 bytes,
-// against a plain word loop over the same bytes: read a word with the stream
+// with AVX2) over an input read in blocks of 1 to 512 bytes, gathering 4 to
+// 20 KiB of output (the sizes come from the input's first bytes), against a
+// plain word loop over the same bytes: read a word with the stream
 // extraction, cut it with splitWord, and pad every token that passes the
 // consonant test into its field.
 #define main consonant_scan_main
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "memory_file.h"
+#include "memory_io.h"
 
 namespace {
 
@@ -34,27 +36,25 @@ using Scan = int (*)(InputFile&, FieldBuffer&);
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static MemoryFile file;
-  static MemoryFile output;
-  const std::size_t blockSize = takeBlockSize(data, size);
+  const FuzzSizes sizes = takeFuzzSizes(data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string expected = wordByWord(text);
-  const char* name = file.hold(text);
+  const char* name = memory_io::hold(text);
 
+  // The output and its buffer serve every input.
+  static StandardOutput out(memory_io::outputFd());
+  static FieldBuffer fields(out, LARGEST_FUZZ_OUTPUT);
+  fields.writeAtMost(sizes.output);
   for (const Scan scan :
        {Scan{scanWordByWord<InputFile, FieldBuffer>}, Scan{scanWithSse2}, Scan{scanWithAvx2}}) {
     if (scan == scanWithAvx2 && !hasAvx2()) continue;
-    output.hold("");
-    {
-      StandardOutput out(output.fd());
-      FieldBuffer fields(out);
-      InputFile input(fields, blockSize);
-      FUZZ_CHECK(input.open(name, nullptr) == InputFile::Opening::Opened);
-      FUZZ_CHECK(scan(input, fields) == 0);
-      fields.flush();
-      FUZZ_CHECK(out.close());
-    }
-    FUZZ_CHECK(output.contents() == expected);
+    memory_io::clearOutput();
+    InputFile input(fields, sizes.read);
+    FUZZ_CHECK(input.open(name, nullptr) == InputFile::Opening::Opened);
+    FUZZ_CHECK(scan(input, fields) == 0);
+    fields.flush();
+    FUZZ_CHECK(!out.failed());
+    FUZZ_CHECK(memory_io::output() == expected);
   }
   return 0;
 }

@@ -51,16 +51,6 @@ class MemoryFile {
   std::string path_;
 };
 
-// The first two bytes of a whole-input fuzz case choose the read size, from 1
-// to 512 bytes, so that words and runs straddle reads at every offset.
-inline std::size_t takeBlockSize(const std::uint8_t*& data, std::size_t& size) {
-  if (size < 2) return 1;
-  const std::size_t blockSize = 1 + ((std::size_t{data[0]} << 8 | data[1]) % 512);
-  data += 2;
-  size -= 2;
-  return blockSize;
-}
-
 #define FUZZ_CHECK(condition)                                                             \
   do {                                                                                    \
     if (!(condition)) {                                                                   \

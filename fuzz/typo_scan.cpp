@@ -1,7 +1,9 @@
 // Every scan of typo_check (the word loop, and the masks with SSE2 and with
-// AVX2) over an input read in blocks of every size from 1 to 512 bytes,
-// against a plain word loop over the same bytes: read a word with the stream
-// extraction, test it with isWordWrong, and report it with "#".
+// AVX2) over an input read in blocks of 1 to 512 bytes, holding a wrong word
+// for 64 bytes to 4 KiB and gathering 4 to 20 KiB of output (the sizes come
+// from the input's first bytes), against a plain word loop over the same
+// bytes: read a word with the stream extraction, test it with isWordWrong,
+// and report it with "#".
 #define main typo_check_main
 #include "typo_check/main.cpp"
 #undef main
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "memory_file.h"
+#include "memory_io.h"
 
 namespace {
 
@@ -22,31 +25,32 @@ std::string wordByWord(std::string_view text) {
   return report;
 }
 
-using Scan = int (*)(InputFile&, LineBuffer&);
+using Scan = int (*)(InputFile&, LineBuffer&, std::size_t);
+
+int wordLoop(InputFile& input, LineBuffer& lines, std::size_t) {
+  return ParseOneFile(input, lines);
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static MemoryFile file;
-  static MemoryFile output;
-  const std::size_t blockSize = takeBlockSize(data, size);
+  const FuzzSizes sizes = takeFuzzSizes(data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string expected = wordByWord(text);
-  const char* name = file.hold(text);
+  const char* name = memory_io::hold(text);
 
-  for (const Scan scan :
-       {Scan{ParseOneFile<InputFile, LineBuffer>}, Scan{scanWithSse2}, Scan{scanWithAvx2}}) {
+  // The output and its buffer serve every input.
+  static StandardOutput out(memory_io::outputFd());
+  static LineBuffer lines(out, LARGEST_FUZZ_OUTPUT);
+  lines.writeAtMost(sizes.output);
+  for (const Scan scan : {Scan{wordLoop}, Scan{scanWithSse2}, Scan{scanWithAvx2}}) {
     if (scan == scanWithAvx2 && !hasAvx2()) continue;
-    output.hold("");
-    {
-      StandardOutput out(output.fd());
-      LineBuffer lines(out);
-      InputFile input(lines, blockSize);
-      FUZZ_CHECK(input.open(name, nullptr) == InputFile::Opening::Opened);
-      FUZZ_CHECK(scan(input, lines) == 0);
-      FUZZ_CHECK(out.close());
-    }
-    FUZZ_CHECK(output.contents() == expected);
+    memory_io::clearOutput();
+    InputFile input(lines, sizes.read);
+    FUZZ_CHECK(input.open(name, nullptr) == InputFile::Opening::Opened);
+    FUZZ_CHECK(scan(input, lines, sizes.hold) == 0);
+    FUZZ_CHECK(!out.failed());
+    FUZZ_CHECK(memory_io::output() == expected);
   }
   return 0;
 }

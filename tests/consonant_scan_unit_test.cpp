@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "classification.h"
@@ -133,24 +137,187 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-template <int (*scan)(InputFile&, FieldBuffer&)>
-constexpr auto runScan = testing_support::runScan<StandardOutput, FieldBuffer, InputFile, scan>;
+using testing_support::Destination;
+using testing_support::repeatToSize;
+using testing_support::ScanOutcome;
+using testing_support::ScanSizes;
 
-constexpr auto wordLoop = runScan<scanWordByWord<InputFile, FieldBuffer>>;
-
-class ScanAgreementTest : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(ScanAgreementTest, EveryScanPrintsWhatTheWordLoopPrints) {
-  std::vector<testing_support::NamedScan> scans = {{"word loop", wordLoop}};
-#ifdef CONSONANT_SCAN_MASKS
-  scans.push_back({"sse2", runScan<scanWithSse2>});
-  if (hasAvx2()) scans.push_back({"avx2", runScan<scanWithAvx2>});
-#endif
-  testing_support::expectEveryScanAgrees(SEED_DIRECTORY, GetParam(), wordLoop, READ_SIZE, scans);
+// The report of the tokens of text, from the named operations alone: each
+// word read with the stream extraction and cut with splitWord, and every
+// token that passes the consonant test padded into its field.
+std::string reportOf(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  std::string report;
+  TokenList tokens;
+  for (std::string word; in >> word;) {
+    splitWord(word, tokens);
+    for (const std::string_view token : tokens) {
+      if (!isConsonantToken(token)) continue;
+      report.append(token.size() < 10 ? 10 - token.size() : 0, ' ');
+      report.append(token);
+    }
+  }
+  return report;
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadSizes, ScanAgreementTest,
+// What a scan prints of text when reading fails from failFrom on: the
+// tokens before the failure, and not the one that it cuts short, which
+// holds the bytes after the last whitespace or delimiter read.
+std::string expectedReport(std::string_view text, std::optional<std::size_t> failFrom,
+                           const ScanSizes&, bool) {
+  if (!failFrom) return reportOf(text);
+  const std::string_view read = text.substr(0, *failFrom);
+  const std::size_t lastCut = read.find_last_of(" \t\n\v\f\r,;:.\"!?()0123456789'");
+  return reportOf(read.substr(0, lastCut == std::string_view::npos ? 0 : lastCut + 1));
+}
+
+// One whole scan of the file at path, with the program's own standard
+// output, buffer and input file at the given sizes: what it writes.
+template <typename ScanCall>
+ScanOutcome runScan(ScanCall scan, const char* path, const ScanSizes& sizes, Destination) {
+  memory_io::clearOutput();
+  StandardOutput out(memory_io::outputFd());
+  FieldBuffer fields(out, sizes.output);
+  InputFile input(fields, sizes.read);
+  EXPECT_EQ(input.open(path, nullptr), InputFile::Opening::Opened);
+  ScanOutcome outcome;
+  outcome.error = scan(input, fields);
+  fields.flush();
+  EXPECT_TRUE(out.close());
+  outcome.out = memory_io::output();
+  outcome.writes = memory_io::writeSizes();
+  return outcome;
+}
+
+std::vector<testing_support::Scan> everyScan() {
+  std::vector<testing_support::Scan> scans = {
+      {"word loop", true, [](const char* path, const ScanSizes& sizes, Destination to) {
+         return runScan(scanWordByWord<InputFile, FieldBuffer>, path, sizes, to);
+       }}};
+#ifdef CONSONANT_SCAN_MASKS
+  scans.push_back({"sse2", false, [](const char* path, const ScanSizes& sizes, Destination to) {
+                     return runScan(scanWithSse2, path, sizes, to);
+                   }});
+  if (hasAvx2()) {
+    scans.push_back({"avx2", false, [](const char* path, const ScanSizes& sizes, Destination to) {
+                       return runScan(scanWithAvx2, path, sizes, to);
+                     }});
+  }
+#endif
+  return scans;
+}
+
+// The report is one line, which goes out in pieces of the buffer's size
+// whatever the output is.
+const std::vector<Destination> DESTINATIONS = {Destination::File};
+constexpr ScanSizes PRODUCTION{"the program's", READ_SIZE, 0, OUTPUT_SIZE};
+
+// Every seed of the fuzz corpus after 0 to 63 spaces, at the program's sizes
+// but for the read size; then at a few places with the smallest output, with
+// reading failing halfway.
+class CorpusAgreementTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(CorpusAgreementTest, EveryScanPrintsWhatTheTokensGive) {
+  const std::size_t readSize = GetParam();
+  const std::vector<testing_support::Scan> scans = everyScan();
+  const ScanSizes production{"the program's", readSize, 0, OUTPUT_SIZE};
+  const ScanSizes least{"the least", readSize, 0, FieldBuffer::LEAST_CAPACITY};
+  for (const auto& [name, seed] : testing_support::corpusSeeds(SEED_DIRECTORY)) {
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      if (!testing_support::expectEveryScanAgrees(scans, expectedReport, seed, offset, production,
+                                                  DESTINATIONS, {}, name)) {
+        return;  // one report a read size is enough
+      }
+      if (offset % 16 != 1) continue;
+      if (!testing_support::expectEveryScanAgrees(scans, expectedReport, seed, offset, least,
+                                                  DESTINATIONS, {seed.size() / 2}, name)) {
+        return;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadSizes, CorpusAgreementTest,
                          ::testing::ValuesIn(testing_support::READ_SIZES),
                          testing_support::ReadSizeName());
+
+// Texts where the reader, the held token, the output buffer and the fast
+// copy meet: a text and the places where reading is made to fail, for sizes.
+struct MeetingSeed {
+  const char* name;
+  std::function<std::string(const ScanSizes&)> text;
+  std::function<std::vector<std::size_t>(const ScanSizes&)> failures;
+};
+
+// Short printed tokens, enough to fill the output buffer three times.
+std::string manyShortTokens(const ScanSizes& sizes, const std::string& cut) {
+  return repeatToSize("bcdfg" + cut, (3 * sizes.output / 10 + 60) * (5 + cut.size()));
+}
+
+const std::vector<MeetingSeed> MEETING_SEEDS = {
+    {"GiantSpoiledTokenThenShortTokens",
+     [](const ScanSizes& z) {
+       return "a" + std::string(3 * z.read + 5, 'z') + "," + manyShortTokens(z, ",") + "\n";
+     },
+     [](const ScanSizes& z) {
+       return std::vector<std::size_t>{z.read, 3 * z.read + 6, 3 * z.read + 7, 3 * z.read + 12};
+     }},
+    {"GiantConsonantTokenThenShortTokens",
+     [](const ScanSizes& z) {
+       return std::string(3 * z.read + 5, 'z') + " " + manyShortTokens(z, " ");
+     },
+     [](const ScanSizes& z) {
+       return std::vector<std::size_t>{2 * z.read, 3 * z.read + 5, 3 * z.read + 6, 3 * z.read + 10,
+                                       3 * z.read + 11};
+     }},
+    {"GiantWordOfManyTokens",
+     [](const ScanSizes& z) {
+       return "x" + manyShortTokens(z, ";") + "-" + manyShortTokens(z, "7");
+     },
+     [](const ScanSizes& z) {
+       return std::vector<std::size_t>{z.read + 1, 2 * z.read + 3, 3 * z.output};
+     }},
+    {"EveryLengthAroundTheQuickCopy",
+     [](const ScanSizes& z) {
+       std::string dense = "x ";
+       std::string sparse;
+       for (const std::size_t size : {4UL, 5UL, 9UL, 10UL, 11UL, 15UL, 16UL, 17UL, 31UL, 32UL, 33UL,
+                                      34UL, 63UL, 64UL, 65UL}) {
+         dense += std::string(size, 'z') + ",";
+         sparse += std::string(size, 'z') + " Ab\n";
+       }
+       return dense + sparse + dense + "\n" + repeatToSize(sparse, z.output + 4000);
+     },
+     [](const ScanSizes&) {
+       return std::vector<std::size_t>{100, 2000};
+     }},
+};
+
+class MeetingSizesTest : public ::testing::TestWithParam<std::tuple<MeetingSeed, ScanSizes>> {};
+
+TEST_P(MeetingSizesTest, EveryScanPrintsWhatTheTokensGive) {
+  const auto& [seed, sizes] = GetParam();
+  const std::string text = seed.text(sizes);
+  // At the program's sizes, one place of the seed in a block is enough.
+  const bool production = sizes.read == READ_SIZE;
+  for (const std::size_t offset : {0UL, 37UL}) {
+    if (production && offset == 0) continue;
+    if (!testing_support::expectEveryScanAgrees(everyScan(), expectedReport, text, offset, sizes,
+                                                DESTINATIONS, seed.failures(sizes), seed.name)) {
+      return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, MeetingSizesTest,
+    ::testing::Combine(::testing::ValuesIn(MEETING_SEEDS),
+                       ::testing::Values(PRODUCTION, ScanSizes{"Small", 64, 0, 4096},
+                                         ScanSizes{"Odd", 7, 0, 4096})),
+    [](const ::testing::TestParamInfo<std::tuple<MeetingSeed, ScanSizes>>& row) {
+      const ScanSizes& sizes = std::get<1>(row.param);
+      return std::string(std::get<0>(row.param).name) + "At" +
+             (sizes.read == READ_SIZE ? "TheProgramsSizes" : sizes.name);
+    });
 
 }  // namespace

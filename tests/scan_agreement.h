@@ -1,33 +1,162 @@
-// Holds every scan of a text program to its word loop, inside the test
-// suite and on every machine: each seed of the program's fuzz corpus, after
-// every number of leading spaces from 0 to 63 (so that each byte meets every
-// place of a 64-byte block), read in blocks of a given size (so that words,
-// runs and tokens straddle reads everywhere), must give what the word loop
-// gives when it reads the same input in whole blocks.  Leading spaces change
-// no report of either program.
+// Holds every scan of a text program, the word loop and the bit masks with
+// each instruction set alike, to an independent report, inside the test
+// suite and on every machine.  The report comes from the program's named
+// operations over std::string words read with the stream extraction, never
+// through the program's reader, buffers or writers.  Each scan runs on the
+// text after a number of leading spaces (which change no report, and move
+// every byte to another place of a 64-byte block), at given sizes (its read
+// size, how much of a wrong word it holds, its output buffer's capacity),
+// into each destination, and again with reading failing at given places.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "fuzz/memory_file.h"
+#include "fuzz/memory_io.h"
 #include "run_program.h"
 
 namespace testing_support {
 
-// A whole scan of the file at path, reading readSize bytes at a time: gives
-// what it writes.
-using ScanRun = std::function<std::string(const char* path, std::size_t readSize)>;
+// The sizes a scan runs at: the program's own, or scaled down so that a few
+// KiB of text reach what megabytes reach at the program's.
+struct ScanSizes {
+  const char* name;
+  std::size_t read;    // one read(2)
+  std::size_t hold;    // typo_check: how much of a wrong word is held, 64 at the least
+  std::size_t output;  // the output buffer's capacity
+};
+
+// Where the output goes: a regular file, or a pipe, into which no write is
+// longer than PIPE_BUF (the buffer's own cap, as the program sets it).
+enum class Destination { File, Pipe };
+
+inline const char* nameOf(Destination destination) {
+  return destination == Destination::File ? "a file" : "a pipe";
+}
+
+// What one scan gave.
+struct ScanOutcome {
+  std::string out;
+  int error = 0;                    // what the scan returned
+  std::vector<std::size_t> writes;  // the size of each write(2) of the output
+};
+
+struct Scan {
+  const char* name;
+  bool wordLoop;
+  std::function<ScanOutcome(const char* path, const ScanSizes&, Destination)> run;
+};
+
+// The report that a scan must give of text, read until failFrom (when set)
+// and failing there; the word loop's may differ from the others'.
+using Oracle = std::function<std::string(std::string_view text, std::optional<std::size_t> failFrom,
+                                         const ScanSizes& sizes, bool wordLoop)>;
+
+// A pipe keeps a write of PIPE_BUF bytes or fewer whole when other runs
+// write to it at the same time: no write may be longer, unless it is a piece
+// of one line alone, and no line of at most `whole` bytes (PIPE_BUF at the
+// most) may be split between two.  Gives what breaks that, or nothing.
+inline std::string tornLines(const std::string& out, const std::vector<std::size_t>& writes,
+                             std::size_t whole) {
+  std::size_t at = 0;
+  std::size_t lineStart = 0;  // of the line that the next write goes on with
+  for (const std::size_t size : writes) {
+    if (at + size > out.size()) return "more was written than came out";
+    const std::string_view write(out.data() + at, size);
+    if (size > PIPE_BUF && write.substr(0, size - 1).find('\n') != std::string_view::npos) {
+      return "a write of " + std::to_string(size) + " bytes at " + std::to_string(at) +
+             " holds more than one line";
+    }
+    const std::size_t lastEnd = write.rfind('\n');
+    if (lastEnd != std::string_view::npos) lineStart = at + lastEnd + 1;
+    at += size;
+    if (at == out.size() || at == lineStart || at - lineStart > whole) continue;
+    // The write ends inside a line that may be short enough to be whole.
+    const std::size_t nextEnd = out.find('\n', at);
+    const std::size_t end = nextEnd == std::string::npos ? out.size() : nextEnd + 1;
+    if (end - lineStart <= whole) {
+      return "a line of " + std::to_string(end - lineStart) + " bytes at " +
+             std::to_string(lineStart) + " is split at " + std::to_string(at);
+    }
+  }
+  return at == out.size() ? "" : "less was written than came out";
+}
+
+// Runs every scan on text after `offset` spaces, at sizes, into every
+// destination, and then once for each place of failures (counted in text)
+// with reading failing from there on.  Each run must give what oracle says,
+// and return 0, or EIO when reading failed.  False after the first run that
+// does not, which it reports with label.
+inline bool expectEveryScanAgrees(const std::vector<Scan>& scans, const Oracle& oracle,
+                                  const std::string& text, std::size_t offset,
+                                  const ScanSizes& sizes,
+                                  const std::vector<Destination>& destinations,
+                                  const std::vector<std::size_t>& failures,
+                                  const std::string& label) {
+  const std::string shifted = std::string(offset, ' ') + text;
+  std::vector<std::optional<std::size_t>> runs = {std::nullopt};
+  for (const std::size_t failure : failures) {
+    EXPECT_LE(failure, text.size()) << label << ": a failure past the end fails nothing";
+    runs.emplace_back(offset + failure);
+  }
+  for (const std::optional<std::size_t>& failFrom : runs) {
+    const char* path = memory_io::hold(shifted, failFrom);
+    const std::string expectedOfTheWordLoop = oracle(shifted, failFrom, sizes, true);
+    const std::string expectedOfTheMasks = oracle(shifted, failFrom, sizes, false);
+    for (const Scan& scan : scans) {
+      const std::string& expected = scan.wordLoop ? expectedOfTheWordLoop : expectedOfTheMasks;
+      for (const Destination destination : destinations) {
+        const ScanOutcome got = scan.run(path, sizes, destination);
+        const std::string where =
+            label + ", " + scan.name + " at " + sizes.name + " sizes into " + nameOf(destination) +
+            " after " + std::to_string(offset) + " spaces" +
+            (failFrom ? ", reading failing at " + std::to_string(*failFrom) : std::string());
+        EXPECT_TRUE(got.out == expected)
+            << where << ": " << got.out.size() << " bytes against " << expected.size()
+            << "\n  got      " << ::testing::PrintToString(got.out.substr(0, 2000))
+            << "\n  expected " << ::testing::PrintToString(expected.substr(0, 2000));
+        const int error = failFrom ? EIO : 0;
+        EXPECT_EQ(got.error, error) << where;
+        // A line that streams, being longer than the hold, goes out in pieces.
+        const std::size_t whole = std::min(std::size_t{PIPE_BUF}, sizes.hold);
+        const std::string torn =
+            destination == Destination::Pipe ? tornLines(got.out, got.writes, whole) : "";
+        EXPECT_EQ(torn, "") << where;
+        if (got.out != expected || got.error != error || !torn.empty()) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The seeds of a fuzz corpus, by file name, without the header that gives a
+// fuzz case its sizes, in the order of their names.
+inline std::vector<std::pair<std::string, std::string>> corpusSeeds(
+    const std::filesystem::path& directory) {
+  std::vector<std::pair<std::string, std::string>> seeds;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string content = readFile(entry.path());
+    seeds.emplace_back(entry.path().filename().string(),
+                       content.size() < FUZZ_HEADER ? content : content.substr(FUZZ_HEADER));
+  }
+  std::sort(seeds.begin(), seeds.end());
+  EXPECT_FALSE(seeds.empty()) << "no seeds in " << directory;
+  return seeds;
+}
 
 // The read sizes: single bytes, sizes below, at and above a block, and the
-// programs' own.  A read of n bytes makes a wrong word longer than 8n bytes
-// pass the bound past which typo_check's mask scan writes it as it reads it.
+// programs' own.
 inline constexpr std::array<std::size_t, 9> READ_SIZES = {1,  3,   7,    63,        64,
                                                           65, 200, 4096, 256 * 1024};
 
@@ -37,54 +166,5 @@ struct ReadSizeName {
     return "Of" + std::to_string(row.param) + "Bytes";
   }
 };
-
-struct NamedScan {
-  const char* name;
-  ScanRun run;
-};
-
-// One whole scan of the file at path, reading readSize bytes at a time, with
-// a program's own standard output, output buffer and input file: what it
-// writes.
-template <typename StandardOutput, typename Buffer, typename File, int (*scan)(File&, Buffer&)>
-std::string runScan(const char* path, std::size_t readSize) {
-  static MemoryFile written;
-  written.hold("");
-  StandardOutput out(written.fd());
-  Buffer buffer(out);
-  File file(buffer, readSize);
-  EXPECT_EQ(file.open(path, nullptr), File::Opening::Opened);
-  EXPECT_EQ(scan(file, buffer), 0);
-  buffer.flush();
-  EXPECT_TRUE(out.close());
-  return written.contents();
-}
-
-inline void expectEveryScanAgrees(const std::filesystem::path& seeds, std::size_t readSize,
-                                  const ScanRun& wordLoop, std::size_t wholeBlock,
-                                  const std::vector<NamedScan>& scans) {
-  std::vector<std::filesystem::path> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(seeds)) paths.push_back(entry);
-  std::sort(paths.begin(), paths.end());
-  ASSERT_FALSE(paths.empty()) << "no seeds in " << seeds;
-  static MemoryFile input;
-  for (const std::filesystem::path& seed : paths) {
-    // The fuzz target takes the first two bytes, if there are two, for its read size.
-    const std::string content = readFile(seed);
-    const std::string text = content.size() < 2 ? content : content.substr(2);
-    for (std::size_t offset = 0; offset < 64; ++offset) {
-      const char* name = input.hold(std::string(offset, ' ') + text);
-      const std::string expected = wordLoop(name, wholeBlock);
-      for (const NamedScan& scan : scans) {
-        const std::string got = scan.run(name, readSize);
-        EXPECT_TRUE(got == expected)
-            << scan.name << " on " << seed.filename().string() << " after " << offset
-            << " spaces:\n  got      " << ::testing::PrintToString(got) << "\n  expected "
-            << ::testing::PrintToString(expected);
-        if (got != expected) return;  // one report a read size is enough
-      }
-    }
-  }
-}
 
 }  // namespace testing_support

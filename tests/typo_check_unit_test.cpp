@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "classification.h"
 #include "exact_copy.h"
@@ -76,24 +81,222 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-template <int (*scan)(InputFile&, LineBuffer&)>
-constexpr auto runScan = testing_support::runScan<StandardOutput, LineBuffer, InputFile, scan>;
+using testing_support::Destination;
+using testing_support::ScanOutcome;
+using testing_support::ScanSizes;
 
-constexpr auto wordLoop = runScan<ParseOneFile<InputFile, LineBuffer>>;
+constexpr std::string_view WHITESPACE = " \t\n\v\f\r";
 
-class ScanAgreementTest : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(ScanAgreementTest, EveryScanReportsWhatTheWordLoopReports) {
-  std::vector<testing_support::NamedScan> scans = {{"word loop", wordLoop}};
-#ifdef TYPO_CHECK_MASKS
-  scans.push_back({"sse2", runScan<scanWithSse2>});
-  if (hasAvx2()) scans.push_back({"avx2", runScan<scanWithAvx2>});
-#endif
-  testing_support::expectEveryScanAgrees(SEED_DIRECTORY, GetParam(), wordLoop, READ_SIZE, scans);
+// The report of the words of text, from the named operations alone: each
+// word read with the stream extraction, tested with isWordWrong and
+// reported with "#".
+std::string reportOf(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  std::string report;
+  for (std::string word; in >> word;) {
+    if (isWordWrong(word)) report += word + "#\n";
+  }
+  return report;
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadSizes, ScanAgreementTest,
+// What a scan reports of text when reading fails from failFrom on: the
+// words before the failure.  The word that it cuts short is dropped by the
+// word loop; the mask scans, which hold a wrong word only until `hold`
+// bytes of it have been read, have written it by then, and end its line
+// with a bare line feed.
+std::string expectedReport(std::string_view text, std::optional<std::size_t> failFrom,
+                           const ScanSizes& sizes, bool wordLoop) {
+  if (!failFrom) return reportOf(text);
+  const std::string_view read = text.substr(0, *failFrom);
+  const std::size_t lastSpace = read.find_last_of(WHITESPACE);
+  const std::size_t cutStart = lastSpace == std::string_view::npos ? 0 : lastSpace + 1;
+  std::string report = reportOf(read.substr(0, cutStart));
+  const std::string_view cut = read.substr(cutStart);
+  if (!wordLoop && cut.size() >= sizes.hold && isWordWrong(cut)) {
+    report.append(cut).append("\n");
+  }
+  return report;
+}
+
+// One whole scan of the file at path, with the program's own standard
+// output, buffer and input file at the given sizes: what it writes.
+template <typename ScanCall>
+ScanOutcome runScan(ScanCall scan, const char* path, const ScanSizes& sizes,
+                    Destination destination) {
+  memory_io::clearOutput();
+  StandardOutput out(memory_io::outputFd());
+  LineBuffer lines(out, sizes.output);
+  if (destination == Destination::Pipe) lines.writeAtMost(PIPE_BUF);
+  InputFile file(lines, sizes.read);
+  EXPECT_EQ(file.open(path, nullptr), InputFile::Opening::Opened);
+  ScanOutcome outcome;
+  outcome.error = scan(file, lines, sizes.hold);
+  lines.flush();
+  EXPECT_TRUE(out.close());
+  outcome.out = memory_io::output();
+  outcome.writes = memory_io::writeSizes();
+  return outcome;
+}
+
+std::vector<testing_support::Scan> everyScan() {
+  const auto wordLoop = [](InputFile& file, LineBuffer& lines, std::size_t) {
+    return ParseOneFile(file, lines);
+  };
+  std::vector<testing_support::Scan> scans = {
+      {"word loop", true, [wordLoop](const char* path, const ScanSizes& sizes, Destination to) {
+         return runScan(wordLoop, path, sizes, to);
+       }}};
+#ifdef TYPO_CHECK_MASKS
+  scans.push_back({"sse2", false, [](const char* path, const ScanSizes& sizes, Destination to) {
+                     return runScan(scanWithSse2, path, sizes, to);
+                   }});
+  if (hasAvx2()) {
+    scans.push_back({"avx2", false, [](const char* path, const ScanSizes& sizes, Destination to) {
+                       return runScan(scanWithAvx2, path, sizes, to);
+                     }});
+  }
+#endif
+  return scans;
+}
+
+const std::vector<Destination> DESTINATIONS = {Destination::File, Destination::Pipe};
+constexpr ScanSizes PRODUCTION{"the program's", READ_SIZE, HOLD_SIZE, OUTPUT_SIZE};
+
+// Every seed of the fuzz corpus after 0 to 63 spaces, at the program's sizes
+// but for the read size; then at a few places with the smallest hold and
+// output, with reading failing halfway.
+class CorpusAgreementTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(CorpusAgreementTest, EveryScanReportsWhatTheWordsGive) {
+  const std::size_t readSize = GetParam();
+  const std::vector<testing_support::Scan> scans = everyScan();
+  const ScanSizes production{"the program's", readSize, HOLD_SIZE, OUTPUT_SIZE};
+  const ScanSizes least{"the least", readSize, 64, LineBuffer::LEAST_CAPACITY};
+  for (const auto& [name, seed] : testing_support::corpusSeeds(SEED_DIRECTORY)) {
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      if (!testing_support::expectEveryScanAgrees(scans, expectedReport, seed, offset, production,
+                                                  DESTINATIONS, {}, name)) {
+        return;  // one report a read size is enough
+      }
+      if (offset % 16 != 1) continue;
+      if (!testing_support::expectEveryScanAgrees(scans, expectedReport, seed, offset, least,
+                                                  DESTINATIONS, {seed.size() / 2}, name)) {
+        return;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadSizes, CorpusAgreementTest,
                          ::testing::ValuesIn(testing_support::READ_SIZES),
                          testing_support::ReadSizeName());
+
+// Texts where the reader, the hold, the output buffer and the fast copies
+// meet: a text and the places where reading is made to fail, for sizes.
+struct MeetingSeed {
+  const char* name;
+  std::function<std::string(const ScanSizes&)> text;
+  std::function<std::vector<std::size_t>(const ScanSizes&)> failures;
+};
+
+std::string wrong(std::size_t size) {
+  return std::string(size, 'z');
+}
+
+// Short wrong words, enough to fill the output buffer three times.
+std::string manyShortWrongWords(const ScanSizes& sizes) {
+  return repeatToSize("bcdfg\n", 3 * sizes.output + 600);
+}
+
+const std::vector<MeetingSeed> MEETING_SEEDS = {
+    {"WrongWordPastTheHoldThenManyShortOnes",
+     [](const ScanSizes& z) {
+       return std::string(z.hold + z.read + 10, 'b') + "\n" + manyShortWrongWords(z);
+     },
+     [](const ScanSizes& z) {
+       const std::size_t end = z.hold + z.read + 10;
+       return std::vector<std::size_t>{10, z.hold - 1, z.hold, z.hold + 1, end, end + 4};
+     }},
+    {"GiantWrongWordsInARow",
+     [](const ScanSizes& z) {
+       return repeatToSize(wrong(z.hold + 2 * z.read + 7) + " ", 3 * (z.hold + 2 * z.read + 8));
+     },
+     [](const ScanSizes& z) {
+       const std::size_t second = z.hold + 2 * z.read + 8;
+       return std::vector<std::size_t>{second + z.hold, second + z.hold + z.read + 3,
+                                       2 * second - 1, 2 * second + 1};
+     }},
+    // One byte short of the hold, at it and past it, with reading failing
+    // at the same places.
+    {"WrongWordsAroundTheHold",
+     [](const ScanSizes& z) {
+       std::string text;
+       for (const std::size_t size : {z.hold - 1, z.hold, z.hold + 1}) {
+         text += "ok " + wrong(size) + "\npssst ok\n";
+       }
+       return text;
+     },
+     [](const ScanSizes& z) {
+       std::vector<std::size_t> failures;
+       std::size_t start = 3;
+       for (const std::size_t size : {z.hold - 1, z.hold, z.hold + 1}) {
+         failures.push_back(start + size);
+         start += size + 13;
+       }
+       failures.push_back(start - 13 - 1);
+       failures.push_back(start - 13 + 1);
+       return failures;
+     }},
+    {"UndecidedForLongThenWrong",
+     [](const ScanSizes& z) {
+       return std::string(2 * z.hold + 3 * z.read + 1, 'a') + "zzzzz" + std::string(77, 'a') +
+              " pssst " + std::string(z.hold, 'a') + "\n" + manyShortWrongWords(z);
+     },
+     [](const ScanSizes& z) {
+       const std::size_t run = 2 * z.hold + 3 * z.read + 1;
+       return std::vector<std::size_t>{z.hold, run + 4, run + 5, run + 6, run + 82, run + 83};
+     }},
+    {"EveryLengthAroundTheQuickCopies",
+     [](const ScanSizes& z) {
+       std::string dense = "x ";
+       std::string sparse;
+       for (const std::size_t size : {4UL, 5UL, 15UL, 16UL, 17UL, 31UL, 32UL, 33UL, 63UL, 64UL,
+                                      65UL, 79UL, 80UL, 81UL, 127UL, 128UL, 129UL, 130UL, 131UL}) {
+         dense += wrong(size) + " ";
+         sparse += wrong(size) + " ok\n";
+       }
+       return dense + sparse + dense + "\n" + repeatToSize(sparse, z.output + 4000);
+     },
+     [](const ScanSizes&) {
+       return std::vector<std::size_t>{100, 2000};
+     }},
+};
+
+class MeetingSizesTest : public ::testing::TestWithParam<std::tuple<MeetingSeed, ScanSizes>> {};
+
+TEST_P(MeetingSizesTest, EveryScanReportsWhatTheWordsGive) {
+  const auto& [seed, sizes] = GetParam();
+  const std::string text = seed.text(sizes);
+  // At the program's sizes, one place of the seed in a block is enough.
+  const bool production = sizes.read == READ_SIZE;
+  for (const std::size_t offset : {0UL, 37UL}) {
+    if (production && offset == 0) continue;
+    if (!testing_support::expectEveryScanAgrees(everyScan(), expectedReport, text, offset, sizes,
+                                                DESTINATIONS, seed.failures(sizes), seed.name)) {
+      return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, MeetingSizesTest,
+    ::testing::Combine(::testing::ValuesIn(MEETING_SEEDS),
+                       ::testing::Values(PRODUCTION, ScanSizes{"Small", 64, 512, 4096},
+                                         ScanSizes{"Odd", 7, 100, 4096})),
+    [](const ::testing::TestParamInfo<std::tuple<MeetingSeed, ScanSizes>>& row) {
+      const ScanSizes& sizes = std::get<1>(row.param);
+      return std::string(std::get<0>(row.param).name) + "At" +
+             (sizes.read == READ_SIZE ? "TheProgramsSizes" : sizes.name);
+    });
 
 }  // namespace

@@ -15,6 +15,7 @@
 // cannot yet tell whether the word is wrong.
 //
 // Exit status: 0, unless standard output cannot be written; then 1.
+// INTERNAL_ERROR (70) when the program finds a fault of its own.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 
@@ -44,9 +46,11 @@ namespace {
 constexpr std::string_view LOWER_VOWELS = "aeiou.,";
 constexpr std::size_t READ_SIZE = 256 * 1024;    // one read(2) of the input
 constexpr std::size_t OUTPUT_SIZE = 256 * 1024;  // report lines gathered for one write(2)
-// A word known to be wrong is held for this many reads at most (2 MiB); past
-// that its head is written and the rest follows as it is read.
-constexpr std::size_t HOLD_READS = 8;
+// A word known to be wrong is held until this much of it has been read (eight
+// reads); then what is held of it is written and the rest follows as it is read.
+constexpr std::size_t HOLD_SIZE = 8 * READ_SIZE;
+// The exit status of a run stopped by a fault of the program itself.
+constexpr int INTERNAL_ERROR = 70;
 
 // What a byte is, looked up once per byte by the word loop.
 enum : unsigned char { SPACE = 1, RESETS_RUN = 2 };
@@ -180,9 +184,26 @@ typedef char Bytes32 __attribute__((vector_size(32), aligned(1), may_alias));
   *reinterpret_cast<Bytes32*>(to + 32) = high;                        // NOLINT
 }
 
+// Stops the run on a fault of the program itself, found before it could do
+// harm (such as writing past the output buffer): says so on standard error
+// and exits with INTERNAL_ERROR, leaving what is gathered unwritten.
+[[noreturn, gnu::cold, gnu::noinline]] void stopOnInternalError(const char* what) {
+  std::fprintf(stderr, "typo_check: internal error: %s\n", what);
+  std::_Exit(INTERNAL_ERROR);
+}
+
 // The lines of the run, gathered so that a long report costs one write per
 // block rather than one per line.  Without memory for the block, a small
 // buffer of its own stands in.
+//
+// In every state, what it holds ends with a line end, or it holds nothing:
+// every line is handed over whole (writeLine, writeMarked, or a writer's
+// commit), except a line too long to hold, which goes out in pieces, each
+// written at once after all that is held (writePiece, or a line longer than
+// the buffer); what follows such a piece is held as the end of its line.  So
+// flush() writes all that is held and leaves the whole capacity free, no
+// write splits a line that fits the buffer, and a line that goes out in
+// pieces goes out with everything before it.  flush() checks the line end.
 class LineBuffer {
  public:
   // The room the buffer has when it is empty, at the least.
@@ -190,11 +211,14 @@ class LineBuffer {
   // The longest word that copyMarked takes, and the room its line needs.
   static constexpr std::size_t QUICK_WORD = 128;
   static constexpr std::size_t QUICK_ROOM = QUICK_WORD + 2;
+  static_assert(LEAST_CAPACITY <= PIPE_BUF);
 
-  explicit LineBuffer(StandardOutput& out)
-      : out_(out), block_(static_cast<char*>(std::malloc(OUTPUT_SIZE))) {
+  // Gathers up to capacity bytes (LEAST_CAPACITY at the least) for a write.
+  explicit LineBuffer(StandardOutput& out, std::size_t capacity = OUTPUT_SIZE)
+      : out_(out), block_(static_cast<char*>(std::malloc(capacity))) {
     lines_ = block_ != nullptr ? block_.get() : spare_.data();
-    capacity_ = block_ != nullptr ? OUTPUT_SIZE : spare_.size();
+    made_ = block_ != nullptr ? capacity : spare_.size();
+    capacity_ = made_;
   }
   LineBuffer(const LineBuffer&) = delete;
   LineBuffer& operator=(const LineBuffer&) = delete;
@@ -223,54 +247,63 @@ class LineBuffer {
   void writeMarked(std::string_view word) {
     if (word.size() <= QUICK_WORD && room() >= QUICK_ROOM)
       return commit(copyMarked(cursor(), word));
-    append(word);
-    append("#\n");
+    writeLine({word, "#"});
+  }
+
+  // Adds the line made of parts, and its line end.  A line longer than the
+  // buffer goes out at once, after all that is held.
+  void writeLine(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 1;
+    for (const std::string_view part : parts) size += part.size();
+    if (room() < size) flush();
+    if (room() < size) {
+      for (const std::string_view part : parts) out_.write(part);
+    } else {
+      for (const std::string_view part : parts) {
+        std::memcpy(cursor(), part.data(), part.size());
+        used_ += part.size();
+      }
+    }
+    lines_[used_++] = '\n';
+  }
+
+  // Writes a piece of a line too long to hold, now, after all that is held.
+  void writePiece(std::string_view bytes) {
+    flush();
+    out_.write(bytes);
   }
 
   // For a writer of many lines, which keeps the place it writes at to
-  // itself: it writes from cursor() up to limit(), and hands the end of what
-  // it wrote to commit() before anything else is written.
+  // itself: it writes whole lines from cursor() up to limit(), and hands the
+  // end of what it wrote to commit() before anything else is written.
   char* cursor() const { return lines_ + used_; }
   const char* limit() const { return lines_ + capacity_; }
   void commit(const char* end) { used_ = static_cast<std::size_t>(end - lines_); }
   std::size_t room() const { return capacity_ - used_; }
 
-  // Commits to, and writes the lines out unless the buffer has least bytes
-  // of room after it (at most LEAST_CAPACITY).  Gives cursor().
+  // Commits to, and makes least bytes of room after it (least at most
+  // LEAST_CAPACITY), writing out what is held when there is less: after a
+  // flush there is the whole capacity.  Gives cursor().  Stops the run
+  // rather than give less room.
   char* makeRoom(const char* to, std::size_t least) {
     commit(to);
     if (room() < least) flush();
+    if (room() < least) stopOnInternalError("no room in the output buffer");
     return cursor();
   }
 
-  void append(std::string_view bytes) {
-    if (room() < bytes.size()) {
-      flush();
-      if (room() < bytes.size()) flushAll();                   // a line longer than the buffer
-      if (bytes.size() > capacity_) return out_.write(bytes);  // a giant word goes straight through
-    }
-    std::memcpy(lines_ + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
+  // Gathers at most bytes for a write from now on (from LEAST_CAPACITY up to
+  // the capacity it was made with): PIPE_BUF, say, which a pipe or a
+  // terminal keeps whole when other runs write to it at the same time (as
+  // xargs -P starts them).  For an empty buffer.
+  void writeAtMost(std::size_t bytes) {
+    capacity_ = std::clamp(bytes, std::min(LEAST_CAPACITY, made_), made_);
   }
 
-  // Makes each write PIPE_BUF bytes at the most, which a pipe or a terminal
-  // keeps whole when other runs write to it at the same time (as xargs -P
-  // starts them).  For an empty buffer.
-  void writeAtMostPipeBuf() { capacity_ = std::min(capacity_, std::size_t{PIPE_BUF}); }
-
-  // Writes out the lines added so far, up to the last line end, so that no
-  // line is split between two writes, which another run sharing the output
-  // could come between; only a line longer than the buffer goes out in
-  // pieces.
+  // Writes out all that is held.
   void flush() {
-    const std::size_t end = std::string_view(lines_, used_).rfind('\n') + 1;  // 0 for none
-    out_.write(std::string_view(lines_, end));
-    std::memmove(lines_, lines_ + end, used_ - end);
-    used_ -= end;
-  }
-
-  // Writes out all that has been added.
-  void flushAll() {
+    if (used_ == 0) return;
+    if (lines_[used_ - 1] != '\n') stopOnInternalError("an unfinished line in the output buffer");
     out_.write(std::string_view(lines_, used_));
     used_ = 0;
   }
@@ -287,7 +320,8 @@ class LineBuffer {
   std::unique_ptr<char, Free> block_;
   std::array<char, LEAST_CAPACITY> spare_{};
   char* lines_ = nullptr;
-  std::size_t capacity_ = 0;
+  std::size_t made_ = 0;      // the size of the block at lines_
+  std::size_t capacity_ = 0;  // how much of it a write gathers
   std::size_t used_ = 0;
 };
 
@@ -305,7 +339,7 @@ class LineBuffer {
 //     of no given content.
 //   refill(keep): writes out the lines gathered so far (a read may wait),
 //     drops the bytes before keep, moves the rest to the front and reads up
-//     to readSize() bytes after them.  False at the end of the input, after
+//     to the read size after them.  False at the end of the input, after
 //     a read error, when the block cannot grow (ENOMEM) and once writing has
 //     failed; error() then tells the error, or 0.
 class InputFile {
@@ -349,7 +383,6 @@ class InputFile {
 
   const char* data() const { return block_ != nullptr ? block_ + lead_ : NO_DATA.data(); }
   std::size_t size() const { return size_; }
-  std::size_t readSize() const { return readSize_; }
   int error() const { return error_; }
 
   bool refill(std::size_t keep) {
@@ -430,6 +463,27 @@ class InputFile {
 // mask.  The data of each read is scanned in chunks: a first pass classifies
 // every block without a branch on the text and keeps the blocks where a
 // wrong word ends; a second pass writes those words out.
+//
+// Its words:
+//   block    64 bytes of the data, classified at once; the tail is the
+//            bytes after the last whole block, fewer than 64.
+//   open     the word open at a place started before it and has not ended
+//            there; the word open at the end of the data goes on, or not,
+//            in the next read.
+//   hit      a block in which a wrong word ends, found by the first pass
+//            for the second to write.
+//   written  the ends in the tail that are written already: the tail is
+//            classified again once the next read makes its block whole,
+//            and those ends are not written twice.
+//   keep     where the data that the next read goes after begins: the
+//            start of the word open at the end of the data, or the tail.
+//   hold     a word open at the end of the data is kept whole while it is
+//            not known to be wrong, or fewer than `hold` bytes of it have
+//            been read.
+//   head     what is held of a word known to be wrong once `hold` bytes of
+//            it have been read: written ahead of its end, as a piece of its
+//            line.  From then on the word is streaming: each later piece is
+//            written as it is read, until its end brings "#".
 
 #ifdef TYPO_CHECK_MASKS
 
@@ -443,8 +497,7 @@ using Classifier = Masks (*)(const char*);
 
 // What one block passes to the next.
 struct RunCarry {
-  std::uint64_t space = ~std::uint64_t{0};  // the input starts after whitespace
-  std::uint64_t ones = 0;                   // where runs of one, two and four counted bytes end
+  std::uint64_t ones = 0;  // where runs of one, two and four counted bytes end
   std::uint64_t twos = 0;
   std::uint64_t fours = 0;
   unsigned char wrong = 0;  // 1 when the word open at the edge holds a run of five
@@ -466,7 +519,7 @@ inline WrongWordEnds findWrongWordEnds(const Masks& masks, RunCarry& carry) {
   const std::uint64_t fives = fours & (fours << 1 | carry.fours >> 63);
   unsigned long long sum = 0;
   const unsigned char wrong = _addcarry_u64(carry.wrong, ~masks.space, fives, &sum);
-  carry = RunCarry{masks.space, ones, twos, fours, wrong};
+  carry = RunCarry{ones, twos, fours, wrong};
   return WrongWordEnds{masks.space & sum, masks.space};
 }
 
@@ -575,25 +628,30 @@ using HitWriter = void (*)(const char*, const Hit*, std::size_t, LineBuffer&);
 struct ScanState {
   RunCarry carry;             // what the last whole block passes on
   std::size_t at = 0;         // the next block to classify
-  std::size_t wordStart = 0;  // where the last word that started begins
+  std::size_t wordStart = 0;  // where the word open at `at` starts, or the kept data if later
   std::uint64_t written = 0;  // the ends in the block at `at` that are written out already
-  bool headWritten = false;   // the open word is wrong, and its bytes before wordStart are written
-  std::size_t headEnd = 0;    // where wordStart stood then: another word has started when it moved
+  bool streaming =
+      false;  // the word open at `at` is wrong and its head is written, up to wordStart
+};
+
+// What the tail tells at a keep point.
+struct Tail {
+  bool open;   // the word open at `at` runs through the tail to the end of the data
+  bool wrong;  // the word open at the end of the data is known to be wrong
 };
 
 // The same scan as ParseOneFile, deciding by the masks that classifyBlock
 // gives, with writeHitsWith (writeHits, compiled for the same instruction
 // set) writing what it finds.
 //
-// Before each read, which may wait, the wrong words that end in the bytes
-// after the last whole block are written too (the block is classified again
-// once it is whole, without them).  Then the one keep point: the word open
-// at the end of the data is held, unless it is known to be wrong and has
-// been held for HOLD_READS reads; then what is held of it is written, and so
-// is each later piece, until its end brings "#".  A read error inside such a
-// word ends its line, after the last of its bytes read, with a bare line feed.
+// Before each read, which may wait, the wrong words that end in the tail are
+// written too.  Then the one keep point: the word open at the end of the
+// data is held, unless it is known to be wrong and `hold` bytes of it (64 at
+// the least) have been read; then its head is written, and so is each later
+// piece, until its end brings "#".  A read error inside such a word ends its
+// line, after the last of its bytes read, with a bare line feed.
 template <Classifier classifyBlock, HitWriter writeHitsWith>
-int scanWithMasks(InputFile& file, LineBuffer& lines) {
+int scanWithMasks(InputFile& file, LineBuffer& lines, std::size_t hold) {
   ScanState s;
   const char* text = file.data();
   // Not on the stack, whose growth a tight address-space limit can refuse.
@@ -612,45 +670,46 @@ int scanWithMasks(InputFile& file, LineBuffer& lines) {
     }
     return found;
   };
-  // Writes the wrong words that end in the bytes after the last whole block,
-  // once; gives the whitespace among those bytes.
+  // A streaming word is wrong, so the first end found after its head is its
+  // own: from there on no word is streaming.
+  const auto writeFound = [&](const Hit* found, std::size_t count) {
+    if (count != 0) s.streaming = false;
+    writeHitsWith(text, found, count, lines);
+  };
+  // Writes the wrong words that end in the tail, once.
   const auto writeTail = [&](bool endOfInput) {
     const std::size_t valid = file.size() - s.at;
-    const Masks masks = classifyBlock(text + s.at);
+    const Masks masks = lastBlock(classifyBlock(text + s.at), valid, endOfInput);
     RunCarry after = s.carry;
-    Hit hit{s.at, findWrongWordEnds(lastBlock(masks, valid, endOfInput), after), s.wordStart};
+    Hit hit{s.at, findWrongWordEnds(masks, after), s.wordStart};
     hit.words.ends &= ~s.written;
     s.written |= hit.words.ends;
-    writeHitsWith(text, &hit, 1, lines);
-    return masks.space & ((std::uint64_t{1} << valid) - 1);
+    writeFound(&hit, hit.words.ends != 0 ? 1 : 0);
+    return Tail{masks.space == 0, after.wrong != 0};
   };
-  const std::size_t holdLimit = HOLD_READS * file.readSize();
   for (;;) {
     const std::size_t whole = s.at + (file.size() - s.at) / 64 * 64;
     while (s.at < whole) {
-      const std::size_t found = classifyUpTo(std::min(whole, s.at + 64 * CHUNK_BLOCKS));
-      writeHitsWith(text, hits.data(), found, lines);
+      writeFound(hits.data(), classifyUpTo(std::min(whole, s.at + 64 * CHUNK_BLOCKS)));
     }
-    const std::uint64_t tailSpace = writeTail(false);
-    const bool open = (s.carry.space >> 63) == 0 && tailSpace == 0;  // at the end of the data
-    s.headWritten = open && s.headWritten && s.wordStart == s.headEnd;
-    if (open && s.carry.wrong != 0 && (s.headWritten || s.at - s.wordStart >= holdLimit)) {
-      lines.append(std::string_view(text + s.wordStart, s.at - s.wordStart));
-      s.wordStart = s.headEnd = s.at;
-      s.headWritten = true;
+    // When the byte before `at` is whitespace, wordStart is `at` and the
+    // carry holds no run, so that an empty tail keeps nothing before `at`.
+    const Tail tail = writeTail(false);
+    if (tail.open && tail.wrong && (s.streaming || file.size() - s.wordStart >= hold)) {
+      lines.writePiece(std::string_view(text + s.wordStart, s.at - s.wordStart));
+      s.wordStart = s.at;
+      s.streaming = true;
     }
-    const std::size_t keep = open ? s.wordStart : s.at;
+    const std::size_t keep = tail.open ? s.wordStart : s.at;
     const bool more = file.refill(keep);
     text = file.data();
     s.at -= keep;
-    s.wordStart -= keep;  // meaningful only while its word is open
-    s.headEnd -= keep;
+    s.wordStart = 0;  // the open word starts the kept data, or ended in the tail
     if (!more) break;
   }
   (void)writeTail(file.error() == 0);
-  if (file.error() != 0 && s.headWritten) {  // no "#": the word was cut short
-    lines.append(std::string_view(text + s.wordStart, file.size() - s.wordStart));
-    lines.append("\n");
+  if (file.error() != 0 && s.streaming) {  // no "#": the word was cut short
+    lines.writeLine({std::string_view(text + s.wordStart, file.size() - s.wordStart)});
   }
   lines.flush();
   return file.error();
@@ -746,13 +805,14 @@ static_assert([] {
   writeHits(text, hits, count, lines);
 }
 
-[[maybe_unused]] int scanWithSse2(InputFile& file, LineBuffer& lines) {
-  return scanWithMasks<classifySse2, writeHitsSse2>(file, lines);
+[[maybe_unused]] int scanWithSse2(InputFile& file, LineBuffer& lines,
+                                  std::size_t hold = HOLD_SIZE) {
+  return scanWithMasks<classifySse2, writeHitsSse2>(file, lines, hold);
 }
 
-[[gnu::target(AVX2_LEVEL), gnu::flatten, maybe_unused]] int scanWithAvx2(InputFile& file,
-                                                                         LineBuffer& lines) {
-  return scanWithMasks<classifyAvx2, writeHitsAvx2>(file, lines);
+[[gnu::target(AVX2_LEVEL), gnu::flatten, maybe_unused]] int scanWithAvx2(
+    InputFile& file, LineBuffer& lines, std::size_t hold = HOLD_SIZE) {
+  return scanWithMasks<classifyAvx2, writeHitsAvx2>(file, lines, hold);
 }
 
 // Whether the processor has AVX2 and its bit instructions, as scanWithAvx2
@@ -796,17 +856,15 @@ int main(int argc, char* argv[]) {
   // Runs started side by side into one pipe or terminal (xargs -P) must not
   // tear each other's lines there; a regular file keeps each write whole.
   if (outputKnown && (S_ISFIFO(outputStatus.st_mode) || ::isatty(STDOUT_FILENO) != 0)) {
-    lines.writeAtMostPipeBuf();
+    lines.writeAtMost(PIPE_BUF);
   }
   InputFile file(lines);
-  if (argc <= 1) lines.append("You must enter name and address of file\n");
+  if (argc <= 1) lines.writeLine({"You must enter name and address of file"});
   for (int i = 1; i < argc && !out.failed(); ++i) {
     const std::string_view name = argv[i];
     switch (file.open(argv[i], outputIsAFile ? &outputStatus : nullptr)) {
       case InputFile::Opening::Failed:
-        lines.append("error opening file ");
-        lines.append(name);
-        lines.append("\n");
+        lines.writeLine({"error opening file ", name});
         lines.flush();
         continue;
       case InputFile::Opening::IsTheOutput:
@@ -816,9 +874,7 @@ int main(int argc, char* argv[]) {
       case InputFile::Opening::Opened:
         break;
     }
-    lines.append("success on opening file ");
-    lines.append(name);
-    lines.append(". searching...\n");
+    lines.writeLine({"success on opening file ", name, ". searching..."});
     const int error = scanFile(file, lines);  // writes the announcement before it reads
     if (error != 0) {
       // The words before the failure have been reported; the run goes on.
@@ -826,7 +882,10 @@ int main(int argc, char* argv[]) {
     }
     file.close();
   }
-  if (!out.failed()) lines.append("End of typo check program\nOrlisk, DZ, MPB ;)) \n");
-  lines.flushAll();
+  if (!out.failed()) {
+    lines.writeLine({"End of typo check program"});
+    lines.writeLine({"Orlisk, DZ, MPB ;)) "});
+  }
+  lines.flush();
   return out.close() ? 0 : 1;
 }
