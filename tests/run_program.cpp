@@ -12,12 +12,14 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <stop_token>
 #include <string_view>
@@ -137,12 +139,15 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   if (failRead) addPreload(FAIL_READ_LIBRARY);
   if (invocation.forbidThreads) addPreload(NO_THREADS_LIBRARY);
   if (invocation.output == Stdout::NoProgress) addPreload(STALLED_WRITE_LIBRARY);
+  if (invocation.recordWrites) addPreload(RECORD_WRITES_LIBRARY);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!(!preload.empty() && std::string_view(*entry).starts_with("ASAN_OPTIONS="))) {
       environment.emplace_back(*entry);
     }
   }
+  const std::filesystem::path writesRecord = scratch.path() / ".writes";
+  if (invocation.recordWrites) environment.push_back("RECORD_WRITES=" + writesRecord.string());
   if (failRead) {
     environment.push_back("FAIL_READ_NAME=" + invocation.failReadName);
     environment.push_back("FAIL_READ_AFTER=" + std::to_string(invocation.failReadAfter));
@@ -165,7 +170,8 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
   const bool captured = invocation.output != Stdout::Full && invocation.output != Stdout::Closed &&
-                        invocation.output != Stdout::AppendToFile;
+                        invocation.output != Stdout::AppendToFile &&
+                        invocation.output != Stdout::DevNull;
   if (captured && ::pipe2(outPipe, O_CLOEXEC) != 0) {
     fail("pipe2");
   }
@@ -202,6 +208,11 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
       case Stdout::Closed:
         ::close(1);
         break;
+      case Stdout::DevNull: {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || ::dup2(null, 1) < 0) ::_exit(126);
+        break;
+      }
       case Stdout::AppendToFile: {
         const int file = ::open(outputPath.c_str(), O_WRONLY | O_APPEND);
         if (file < 0 || ::dup2(file, 1) < 0) ::_exit(126);
@@ -247,8 +258,11 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
     ::kill(pid, SIGKILL);
   });
   Outcome outcome;
+  std::jthread feeder;
+  if (invocation.feed) feeder = std::jthread(invocation.feed, scratch.path());
   if (invocation.whileRunning) outcome.out = invocation.whileRunning(scratch.path(), outPipe[0]);
   drain(outPipe[0], errPipe[0], outcome.out, outcome.err);
+  if (feeder.joinable()) feeder.join();
 
   // The guard stops once the program has ended, before it is reaped, so
   // that it can never signal another process given the same number.
@@ -268,6 +282,10 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   outcome.maxResidentKiB = usage.ru_maxrss;
   for (const auto& name : invocation.readBack)
     outcome.readBack.push_back(readFile(scratch.path() / name));
+  if (invocation.recordWrites && std::filesystem::exists(writesRecord)) {
+    std::istringstream sizes(readFile(writesRecord));
+    for (std::size_t size = 0; sizes >> size;) outcome.writes.push_back(size);
+  }
   return outcome;
 }
 
@@ -286,6 +304,56 @@ WhileRunning feedPipe(const std::string& name, char byte, std::size_t size) {
     ::close(writer);
     return std::string();
   };
+}
+
+std::function<void(const std::filesystem::path&)> feedPipeWith(const std::string& name,
+                                                               std::string content, int capacity) {
+  return [name, content = std::move(content), capacity](const std::filesystem::path& directory) {
+    // The program may stop reading: a write then fails with EPIPE, and the
+    // SIGPIPE it raises, blocked on this thread alone, is taken off again.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    const int writer = ::open((directory / name).c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer < 0) return;
+    EXPECT_GE(::fcntl(writer, F_SETPIPE_SZ, capacity), capacity);
+    for (std::size_t done = 0; done < content.size();) {
+      const ssize_t n = ::write(writer, content.data() + done, content.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(writer);
+    const timespec now{};
+    while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+    }
+  };
+}
+
+std::string tornLines(const std::string& out, const std::vector<std::size_t>& writes,
+                      std::size_t whole) {
+  std::size_t at = 0;
+  std::size_t lineStart = 0;  // of the line that the next write goes on with
+  for (const std::size_t size : writes) {
+    if (at + size > out.size()) return "more was written than came out";
+    const std::string_view write(out.data() + at, size);
+    if (size > PIPE_BUF && write.substr(0, size - 1).find('\n') != std::string_view::npos) {
+      return "a write of " + std::to_string(size) + " bytes at " + std::to_string(at) +
+             " holds more than one line";
+    }
+    const std::size_t lastEnd = write.rfind('\n');
+    if (lastEnd != std::string_view::npos) lineStart = at + lastEnd + 1;
+    at += size;
+    if (at == out.size() || at == lineStart || at - lineStart > whole) continue;
+    // The write ends inside a line that may be short enough to be whole.
+    const std::size_t nextEnd = out.find('\n', at);
+    const std::size_t end = nextEnd == std::string::npos ? out.size() : nextEnd + 1;
+    if (end - lineStart <= whole) {
+      return "a line of " + std::to_string(end - lineStart) + " bytes at " +
+             std::to_string(lineStart) + " is split at " + std::to_string(at);
+    }
+  }
+  return at == out.size() ? "" : "less was written than came out";
 }
 
 std::string readFile(const std::filesystem::path& path) {

@@ -37,6 +37,7 @@ enum class Stdout {
   BrokenPipeIgnored,  // the same with SIGPIPE ignored: writes fail with EPIPE
   AppendToFile,       // appended to the fixture file named by Invocation::outputFile
   NoProgress,         // a pipe to which every write(2) returns 0, through a preloaded write
+  DevNull,            // /dev/null
 };
 
 // A large fixture file, written piece by piece so that the test process never
@@ -61,6 +62,9 @@ struct Invocation {
   bool forbidThreads = false;
   // Fixture files whose content is read back after the run, into Outcome::readBack.
   std::vector<std::string> readBack;
+  // Keep the size of each write(2) to standard output, into Outcome::writes
+  // (through a preloaded write).
+  bool recordWrites = false;
   // Run as the unprivileged user "nobody" when the tests run as root, who
   // could read the unreadable files.
   bool unprivileged = false;
@@ -81,6 +85,9 @@ struct Invocation {
   // its captured standard output; gives back what it read from that, which
   // then opens Outcome::out.
   std::function<std::string(const std::filesystem::path& directory, int stdoutFd)> whileRunning;
+  // Called with the program's directory on a thread of its own while the
+  // program runs and its output is read: to write into its named pipes.
+  std::function<void(const std::filesystem::path& directory)> feed;
 };
 
 // Whether the programs under test run under AddressSanitizer, which needs
@@ -102,6 +109,7 @@ struct Outcome {
   // memory from before the exec as well, so only differences between runs mean much.
   long maxResidentKiB = 0;
   std::vector<std::string> readBack;  // as Invocation::readBack names them
+  std::vector<std::size_t> writes;    // with Invocation::recordWrites
 };
 
 Outcome runProgram(const std::string& program, const Invocation& invocation);
@@ -148,6 +156,20 @@ constexpr int STARTED_A_THREAD = 99;
 
 // The whole content of the file at path, read to its end.
 std::string readFile(const std::filesystem::path& path);
+
+// A pipe keeps a write of PIPE_BUF bytes or fewer whole when other runs
+// write to it at the same time: no write of out (of the given sizes) may be
+// longer, unless it is a piece of one line alone, and no line of at most
+// `whole` bytes (PIPE_BUF at the most) may be split between two.  Gives what
+// breaks that, or nothing.
+std::string tornLines(const std::string& out, const std::vector<std::size_t>& writes,
+                      std::size_t whole);
+
+// A feed that writes content into the named pipe of that name in the
+// program's directory, with the pipe's capacity set to capacity bytes, then
+// closes it; it stops early when the program stops reading.
+std::function<void(const std::filesystem::path&)> feedPipeWith(const std::string& name,
+                                                               std::string content, int capacity);
 
 // unit repeated up to size bytes (the last copy cut short).
 std::string repeatToSize(const std::string& unit, std::size_t size);

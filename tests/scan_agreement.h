@@ -63,36 +63,6 @@ struct Scan {
 using Oracle = std::function<std::string(std::string_view text, std::optional<std::size_t> failFrom,
                                          const ScanSizes& sizes, bool wordLoop)>;
 
-// A pipe keeps a write of PIPE_BUF bytes or fewer whole when other runs
-// write to it at the same time: no write may be longer, unless it is a piece
-// of one line alone, and no line of at most `whole` bytes (PIPE_BUF at the
-// most) may be split between two.  Gives what breaks that, or nothing.
-inline std::string tornLines(const std::string& out, const std::vector<std::size_t>& writes,
-                             std::size_t whole) {
-  std::size_t at = 0;
-  std::size_t lineStart = 0;  // of the line that the next write goes on with
-  for (const std::size_t size : writes) {
-    if (at + size > out.size()) return "more was written than came out";
-    const std::string_view write(out.data() + at, size);
-    if (size > PIPE_BUF && write.substr(0, size - 1).find('\n') != std::string_view::npos) {
-      return "a write of " + std::to_string(size) + " bytes at " + std::to_string(at) +
-             " holds more than one line";
-    }
-    const std::size_t lastEnd = write.rfind('\n');
-    if (lastEnd != std::string_view::npos) lineStart = at + lastEnd + 1;
-    at += size;
-    if (at == out.size() || at == lineStart || at - lineStart > whole) continue;
-    // The write ends inside a line that may be short enough to be whole.
-    const std::size_t nextEnd = out.find('\n', at);
-    const std::size_t end = nextEnd == std::string::npos ? out.size() : nextEnd + 1;
-    if (end - lineStart <= whole) {
-      return "a line of " + std::to_string(end - lineStart) + " bytes at " +
-             std::to_string(lineStart) + " is split at " + std::to_string(at);
-    }
-  }
-  return at == out.size() ? "" : "less was written than came out";
-}
-
 // Runs every scan on text after `offset` spaces, at sizes, into every
 // destination, and then once for each place of failures (counted in text)
 // with reading failing from there on.  Each run must give what oracle says,

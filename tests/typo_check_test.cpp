@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "run_program.h"
@@ -270,6 +272,84 @@ TEST(MemoryTest, GiantWrongWordIsHeldOnlyByTheWordLoop) {
   EXPECT_EQ(run.err, held ? "typo_check: big: Cannot allocate memory\n" : "");
   EXPECT_EQ(run.status, 0);
 }
+
+// A giant wrong word, which the mask scan writes as it reads it, followed by
+// what fills the output buffer after it: many short wrong words, or prose.
+// Standard output is a regular file, /dev/null or a pipe, into which no
+// write may split a line that fits in one; the input is the file, or a named
+// pipe of a given capacity that delivers it in pieces of that size at most.
+struct GiantWordCase {
+  const char* name;
+  std::string content;
+  std::string report;
+  int pipeCapacity;  // 0: the input is a regular file
+};
+
+GiantWordCase giantThenShort(const char* name, std::size_t giant, std::size_t words,
+                             int pipeCapacity = 0) {
+  return {name, std::string(giant, 'b') + "\n" + repeatToSize("bcdfg\n", 6 * words),
+          std::string(giant, 'b') + "#\n" + repeatToSize("bcdfg#\n", 7 * words), pipeCapacity};
+}
+
+const std::string PROSE = "Typing errors hide in plain sight, but strngth and rhythm slip past.\n";
+
+const std::vector<GiantWordCase> GIANT_WORD_CASES = {
+    giantThenShort("PastTheHoldThenAThousandShortOnes", 9 * BLOCK, 1000),
+    giantThenShort("PastTheHoldThenAHundredThousandShortOnes", 9 * BLOCK, 100000),
+    giantThenShort("OneReadPastTheHoldThenSixtyThousandShortOnes", 8 * BLOCK + BLOCK + 10, 60000),
+    {"GiantAfterAShortWordThenProse",
+     "x " + std::string(40 << 20, 'z') + " " +
+         repeatToSize(PROSE, (10 << 20) / PROSE.size() * PROSE.size()),
+     std::string(40 << 20, 'z') + "#\n" +
+         repeatToSize("strngth#\nrhythm#\n", (10 << 20) / PROSE.size() * 17),
+     0},
+    giantThenShort("FromAPipeOfAPageThenAHundredThousandShortOnes", 9 * BLOCK, 100000, 4096),
+    giantThenShort("FromAPipeOfAMebibyteThenAHundredThousandShortOnes", 9 * BLOCK, 100000, 1 << 20),
+};
+
+using testing_support::Stdout;
+
+class GiantWordTest : public ::testing::TestWithParam<std::tuple<GiantWordCase, Stdout>> {};
+
+TEST_P(GiantWordTest, IsWrittenWholeAndWhatFollowsItToo) {
+  const auto& [c, output] = GetParam();
+  Invocation invocation;
+  invocation.args = {"in.txt"};
+  invocation.output = output;
+  invocation.outputFile = "out.txt";
+  invocation.files = {{"out.txt", ""}};
+  invocation.readBack = {"out.txt"};
+  invocation.recordWrites = output == Stdout::Captured;
+  if (c.pipeCapacity == 0) {
+    invocation.files.emplace_back("in.txt", c.content);
+  } else {
+    invocation.fifos = {"in.txt"};
+    invocation.feed = testing_support::feedPipeWith("in.txt", c.content, c.pipeCapacity);
+  }
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  if (output == Stdout::DevNull) return;
+  const std::string& out = output == Stdout::Captured ? run.out : run.readBack.at(0);
+  const std::string expected = announcement("in.txt") + c.report + BANNER;
+  EXPECT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected);
+  if (output == Stdout::Captured) {
+    EXPECT_EQ(testing_support::tornLines(out, run.writes, PIPE_BUF), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, GiantWordTest,
+    ::testing::Combine(::testing::ValuesIn(GIANT_WORD_CASES),
+                       ::testing::Values(Stdout::AppendToFile, Stdout::DevNull, Stdout::Captured)),
+    [](const ::testing::TestParamInfo<std::tuple<GiantWordCase, Stdout>>& row) {
+      const Stdout output = std::get<1>(row.param);
+      return std::string(std::get<0>(row.param).name) + (output == Stdout::AppendToFile
+                                                             ? "IntoAFile"
+                                                         : output == Stdout::DevNull ? "IntoDevNull"
+                                                                                     : "IntoAPipe");
+    });
 
 // A read error inside a giant wrong word: the word loop, which holds the
 // word whole, reports nothing of it; the mask scan has written its head
