@@ -113,6 +113,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
+namespace {
+
+// Asked for more room than any state has, the field buffer stops the run
+// with an internal error rather than write past itself.
+TEST(FieldBufferTest, StopsTheRunRatherThanGiveLessRoomThanAsked) {
+  StandardOutput out(memory_io::outputFd());
+  FieldBuffer fields(out, FieldBuffer::LEAST_CAPACITY);
+  fields.writeField(std::string(FieldBuffer::LEAST_CAPACITY + 100, 'z'));
+  const char* to = fields.makeRoom(fields.cursor(), FieldBuffer::LEAST_CAPACITY);
+  EXPECT_GE(fields.limit() - to, std::ptrdiff_t{FieldBuffer::LEAST_CAPACITY});
+  EXPECT_EXIT(fields.makeRoom(fields.cursor(), FieldBuffer::LEAST_CAPACITY + 1),
+              ::testing::ExitedWithCode(INTERNAL_ERROR),
+              "^consonant_scan: internal error: no room in the output buffer\n$");
+}
+
+}  // namespace
+
 #ifdef CONSONANT_SCAN_MASKS
 namespace {
 

@@ -57,6 +57,73 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
+namespace {
+
+// The output buffer in each state that its operations reach: whatever it
+// holds, a writer that asks for room (LEAST_CAPACITY at the most) gets it,
+// and what is held ends with a line end.
+struct BufferState {
+  const char* name;
+  std::function<void(LineBuffer&)> reach;
+};
+
+class LineBufferTest : public ::testing::TestWithParam<BufferState> {};
+
+TEST_P(LineBufferTest, GivesTheRoomAskedForInEveryState) {
+  memory_io::clearOutput();
+  StandardOutput out(memory_io::outputFd());
+  LineBuffer lines(out, LineBuffer::LEAST_CAPACITY);
+  GetParam().reach(lines);
+  const char* to = lines.makeRoom(lines.cursor(), LineBuffer::LEAST_CAPACITY);
+  EXPECT_GE(lines.limit() - to, std::ptrdiff_t{LineBuffer::LEAST_CAPACITY});
+  lines.writeLine({"last"});
+  lines.flush();
+  EXPECT_TRUE(memory_io::output().ends_with("last\n")) << memory_io::output().size();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, LineBufferTest,
+    ::testing::Values(BufferState{"Empty", [](LineBuffer& lines) { lines.writeLine({""}); }},
+                      BufferState{"NearlyFull",
+                                  [](LineBuffer& lines) {
+                                    lines.writeLine(
+                                        {std::string(LineBuffer::LEAST_CAPACITY - 2, 'z')});
+                                  }},
+                      BufferState{"AfterAPieceOfALongLine",
+                                  [](LineBuffer& lines) {
+                                    lines.writeLine({"pssst#"});
+                                    lines.writePiece(std::string(3000, 'z'));
+                                  }},
+                      BufferState{"AfterTheRestOfALongLine",
+                                  [](LineBuffer& lines) {
+                                    lines.writePiece(std::string(3000, 'z'));
+                                    lines.writeMarked(std::string(3000, 'z'));
+                                  }},
+                      BufferState{
+                          "AfterALineLongerThanTheBuffer",
+                          [](LineBuffer& lines) {
+                            lines.writeMarked(std::string(3000, 'z'));
+                            lines.writeLine({std::string(LineBuffer::LEAST_CAPACITY, 'z'), "#"});
+                          }}),
+    RowName());
+
+// Asked for more room than any state has, or to write out a line that has
+// no end, it stops the run with an internal error rather than write past
+// the buffer or tear a line.
+TEST(LineBufferTest, StopsTheRunOnAFaultOfItsWriters) {
+  StandardOutput out(memory_io::outputFd());
+  LineBuffer lines(out, LineBuffer::LEAST_CAPACITY);
+  EXPECT_EXIT(lines.makeRoom(lines.cursor(), LineBuffer::LEAST_CAPACITY + 1),
+              ::testing::ExitedWithCode(INTERNAL_ERROR),
+              "^typo_check: internal error: no room in the output buffer\n$");
+  std::memcpy(lines.cursor(), "pss", 3);
+  lines.commit(lines.cursor() + 3);
+  EXPECT_EXIT(lines.flush(), ::testing::ExitedWithCode(INTERNAL_ERROR),
+              "^typo_check: internal error: an unfinished line in the output buffer\n$");
+}
+
+}  // namespace
+
 #ifdef TYPO_CHECK_MASKS
 namespace {
 
