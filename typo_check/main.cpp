@@ -630,8 +630,9 @@ struct ScanState {
   std::size_t at = 0;         // the next block to classify
   std::size_t wordStart = 0;  // where the word open at `at` starts, or the kept data if later
   std::uint64_t written = 0;  // the ends in the block at `at` that are written out already
-  bool streaming =
-      false;  // the word open at `at` is wrong and its head is written, up to wordStart
+  // The word open at `at` is wrong and written up to wordStart; the rest
+  // goes out as it is read.
+  bool streaming = false;
 };
 
 // What the tail tells at a keep point.
