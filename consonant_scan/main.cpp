@@ -274,18 +274,12 @@ class FieldBuffer {
     if (token.size() <= QUICK_TOKEN && room() >= QUICK_ROOM) {
       return commit(copyField(cursor(), token));
     }
-    const std::string_view padding =
-        FIELD_PADDING.substr(std::min(token.size(), FIELD_PADDING.size()));
-    if (room() < padding.size() + token.size()) flush();
-    if (room() < padding.size() + token.size()) {
-      out_.write(padding);
-      out_.write(token);
-      return;
-    }
-    for (const std::string_view part : {padding, token}) {
-      std::memcpy(cursor(), part.data(), part.size());
-      used_ += part.size();
-    }
+    const std::size_t padding = FIELD_PADDING.size() - std::min(token.size(), FIELD_PADDING.size());
+    if (room() < padding + token.size()) flush();
+    if (room() < padding + token.size()) return out_.write(token);  // too long to be padded
+    std::memset(cursor(), ' ', padding);
+    std::memcpy(cursor() + padding, token.data(), token.size());
+    used_ += padding + token.size();
   }
 
   // For a writer of many fields, which keeps the place it writes at to

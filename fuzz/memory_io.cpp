@@ -1,4 +1,4 @@
-// Defines open, close, read and write for the executable, which then calls
+// Defines open, close, read, write and writev for the executable, which then calls
 // them in place of the C library's: each serves the held file and the output
 // from memory, and hands every other call on to the next definition (the C
 // library's, or a sanitizer's that checks the buffer and then calls it).
@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 namespace memory_io {
 namespace {
@@ -59,13 +60,10 @@ Output& written() {
 const char* hold(std::string_view text, std::optional<std::size_t> failFrom) {
   HeldFile& file = held();
   if (file.path.empty()) {
-    // A name in the temporary folder costs far less to open than one in /proc.
-    std::string name = (std::filesystem::temp_directory_path() / "held-input-XXXXXX").string();
-    const int fd = ::mkstemp(name.data());
+    // An anonymous file, which nothing has to remove, however the process ends.
+    const int fd = ::memfd_create("held-input", MFD_CLOEXEC);
     if (fd < 0) std::abort();
-    ::close(fd);
-    file.path = name;
-    std::atexit([] { ::unlink(held().path.c_str()); });
+    file.path = "/proc/self/fd/" + std::to_string(fd);
   }
   file.text.assign(text);
   file.failFrom = failFrom;
@@ -132,6 +130,20 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
   const std::size_t size = std::min(count, end - std::min(file.at, end));
   if (size != 0) std::memcpy(buffer, file.text.data() + file.at, size);
   file.at += size;
+  return static_cast<ssize_t>(size);
+}
+
+extern "C" ssize_t writev(int fd, const iovec* pieces, int count) {
+  using Writev = ssize_t (*)(int, const iovec*, int);
+  static const auto nextWritev = next<Writev>("writev");
+  memory_io::Output& output = written();
+  if (fd < 0 || fd != output.fd) return nextWritev(fd, pieces, count);
+  std::size_t size = 0;
+  for (int i = 0; i < count; ++i) {
+    output.bytes.append(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+    size += pieces[i].iov_len;
+  }
+  output.sizes.push_back(size);
   return static_cast<ssize_t>(size);
 }
 

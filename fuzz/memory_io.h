@@ -2,8 +2,8 @@
 // memory, for the programs' code compiled into a fuzz target or a test:
 // read(2) of a descriptor opened on the path that hold() gives reads the
 // bytes held (and fails with EIO from a given offset on, as a failing disk
-// would), and write(2) to outputFd() keeps what is written and the size of
-// each write.  So a scan costs no system call but its open, fstat and close,
+// would), and write(2) or writev(2) to outputFd() keeps what is written and
+// the size of each write.  So a scan costs no system call but its open, fstat and close,
 // and a test can tell how its output was cut into writes.  Every other open,
 // read, write and close goes to the system.
 #pragma once

@@ -423,22 +423,32 @@ TEST(MemoryTest, UndecidedGiantWordOfAPipeTooLongForTheMemoryLeft) {
 // Eight runs at once into one output, as `xargs -P 8 typo_check` starts
 // them: every line that comes out is a whole line of one of the runs, and
 // none is lost.  Each run reports about 1 MiB, far more than a pipe holds.
-class SharedOutputTest : public ::testing::TestWithParam<const char*> {};
+// Into a regular file, where every write stays whole, a line longer than the
+// output buffer (but not so long that it streams) is whole too.
+struct SharedOutputCase {
+  const char* name;
+  bool intoAPipe;
+  std::size_t wordSize;
+};
+
+class SharedOutputTest : public ::testing::TestWithParam<SharedOutputCase> {};
 
 TEST_P(SharedOutputTest, RunsSideBySideWriteWholeLines) {
   constexpr int RUNS = 8;
-  const bool intoAPipe = std::string(GetParam()) == "Pipe";
+  const bool intoAPipe = GetParam().intoAPipe;
   const testing_support::ScratchDirectory directory;
   std::map<std::string, int> expected;  // line, how often
   std::vector<std::string> paths;
   for (int run = 0; run < RUNS; ++run) {
-    const std::string word = "Wi_" + std::string(8, "bcdfghjk"[run]);
-    const std::string path =
-        directory.write("part" + std::to_string(run) + ".txt", repeatToSize(word + "\n", 1 << 20))
-            .string();
+    const std::string word = "Wi_" + std::string(GetParam().wordSize - 3, "bcdfghjk"[run]);
+    const std::size_t lines = (1 << 20) / (word.size() + 1);
+    const std::string path = directory
+                                 .write("part" + std::to_string(run) + ".txt",
+                                        repeatToSize(word + "\n", lines * (word.size() + 1)))
+                                 .string();
     paths.push_back(path);
     expected[announcement(path).substr(0, announcement(path).size() - 1)] += 1;
-    expected[word + "#"] += static_cast<int>((1 << 20) / (word.size() + 1));
+    expected[word + "#"] += static_cast<int>(lines);
     expected["End of typo check program"] += 1;
     expected["Orlisk, DZ, MPB ;)) "] += 1;
   }
@@ -487,7 +497,8 @@ TEST_P(SharedOutputTest, RunsSideBySideWriteWholeLines) {
   for (std::size_t start = 0; start < out.size();) {
     const std::size_t end = out.find('\n', start);
     const std::string line = out.substr(start, end - start);
-    if (expected.count(line) == 0 && torn++ < 5) ADD_FAILURE() << "a torn line: " << line;
+    if (expected.count(line) == 0 && torn++ < 5)
+      ADD_FAILURE() << "a torn line: " << line.substr(0, 200);
     seen[line] += 1;
     start = end == std::string::npos ? out.size() : end + 1;
   }
@@ -495,10 +506,12 @@ TEST_P(SharedOutputTest, RunsSideBySideWriteWholeLines) {
   EXPECT_EQ(seen, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, SharedOutputTest, ::testing::Values("Pipe", "RegularFile"),
-                         [](const ::testing::TestParamInfo<const char*>& row) {
-                           return std::string(row.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Outputs, SharedOutputTest,
+                         ::testing::Values(SharedOutputCase{"Pipe", true, 11},
+                                           SharedOutputCase{"RegularFile", false, 11},
+                                           SharedOutputCase{"RegularFileLinesLongerThanTheBuffer",
+                                                            false, 300 * 1024}),
+                         RowName());
 
 TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
   Invocation invocation;

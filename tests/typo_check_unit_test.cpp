@@ -76,22 +76,22 @@ TEST_P(LineBufferTest, GivesTheRoomAskedForInEveryState) {
   GetParam().reach(lines);
   const char* to = lines.makeRoom(lines.cursor(), LineBuffer::LEAST_CAPACITY);
   EXPECT_GE(lines.limit() - to, std::ptrdiff_t{LineBuffer::LEAST_CAPACITY});
-  lines.writeLine({"last"});
+  lines.writeLine("last");
   lines.flush();
   EXPECT_TRUE(memory_io::output().ends_with("last\n")) << memory_io::output().size();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, LineBufferTest,
-    ::testing::Values(BufferState{"Empty", [](LineBuffer& lines) { lines.writeLine({""}); }},
+    ::testing::Values(BufferState{"Empty", [](LineBuffer& lines) { lines.writeLine(""); }},
                       BufferState{"NearlyFull",
                                   [](LineBuffer& lines) {
                                     lines.writeLine(
-                                        {std::string(LineBuffer::LEAST_CAPACITY - 2, 'z')});
+                                        std::string(LineBuffer::LEAST_CAPACITY - 2, 'z'));
                                   }},
                       BufferState{"AfterAPieceOfALongLine",
                                   [](LineBuffer& lines) {
-                                    lines.writeLine({"pssst#"});
+                                    lines.writeLine("pssst#");
                                     lines.writePiece(std::string(3000, 'z'));
                                   }},
                       BufferState{"AfterTheRestOfALongLine",
@@ -99,12 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     lines.writePiece(std::string(3000, 'z'));
                                     lines.writeMarked(std::string(3000, 'z'));
                                   }},
-                      BufferState{
-                          "AfterALineLongerThanTheBuffer",
-                          [](LineBuffer& lines) {
-                            lines.writeMarked(std::string(3000, 'z'));
-                            lines.writeLine({std::string(LineBuffer::LEAST_CAPACITY, 'z'), "#"});
-                          }}),
+                      BufferState{"AfterALineLongerThanTheBuffer",
+                                  [](LineBuffer& lines) {
+                                    lines.writeMarked(std::string(3000, 'z'));
+                                    lines.writeLine(std::string(LineBuffer::LEAST_CAPACITY, 'z'),
+                                                    "#");
+                                  }}),
     RowName());
 
 // Asked for more room than any state has, or to write out a line that has

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <string_view>
 
@@ -143,17 +143,33 @@ class StandardOutput {
  public:
   explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd) {}
 
-  // A write that takes nothing would take nothing again: it fails as a
-  // full device does.
   void write(std::string_view bytes) {
     while (!bytes.empty() && error_ == 0) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        error_ = ENOSPC;
-      } else if (errno != EINTR) {
-        error_ = errno;
+      if (wrote(n)) bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // Writes the pieces one after another in one write(2) (writev), unless
+  // the system takes them in part: so that a line of several pieces reaches
+  // a file shared with other runs whole.
+  template <std::size_t N>
+  void write(const std::array<std::string_view, N>& pieces) {
+    std::array<iovec, N> left{};
+    for (std::size_t i = 0; i < N; ++i) {
+      left[i] = iovec{const_cast<char*>(pieces[i].data()), pieces[i].size()};  // NOLINT
+    }
+    for (std::size_t first = 0; error_ == 0;) {
+      while (first < N && left[first].iov_len == 0) ++first;
+      if (first == N) return;
+      const ssize_t n = ::writev(fd_, left.data() + first, static_cast<int>(N - first));
+      if (!wrote(n)) continue;
+      for (auto done = static_cast<std::size_t>(n); done != 0;) {
+        const std::size_t taken = std::min(done, left[first].iov_len);
+        left[first].iov_base = static_cast<char*>(left[first].iov_base) + taken;
+        left[first].iov_len -= taken;
+        done -= taken;
+        if (left[first].iov_len == 0) ++first;
       }
     }
   }
@@ -168,6 +184,19 @@ class StandardOutput {
   }
 
  private:
+  // Whether a write that gave n wrote anything; if not, keeps its error,
+  // unless it was interrupted and is to be tried again.  A write that takes
+  // nothing would take nothing again: it fails as a full device does.
+  bool wrote(ssize_t n) {
+    if (n > 0) return true;
+    if (n == 0) {
+      error_ = ENOSPC;
+    } else if (errno != EINTR) {
+      error_ = errno;
+    }
+    return false;
+  }
+
   int fd_;
   int error_ = 0;
 };
@@ -198,12 +227,13 @@ typedef char Bytes32 __attribute__((vector_size(32), aligned(1), may_alias));
 //
 // In every state, what it holds ends with a line end, or it holds nothing:
 // every line is handed over whole (writeLine, writeMarked, or a writer's
-// commit), except a line too long to hold, which goes out in pieces, each
-// written at once after all that is held (writePiece, or a line longer than
-// the buffer); what follows such a piece is held as the end of its line.  So
-// flush() writes all that is held and leaves the whole capacity free, no
-// write splits a line that fits the buffer, and a line that goes out in
-// pieces goes out with everything before it.  flush() checks the line end.
+// commit).  A line longer than the buffer is written at once, after all
+// that is held, in one write; a word streamed as it is read goes out in
+// pieces, each written at once after all that is held (writePiece), and
+// what follows the last is held as the end of its line.  So flush() writes
+// all that is held and leaves the whole capacity free, only a streamed line
+// is split between writes, and a line that goes out in pieces goes out with
+// everything before it.  flush() checks the line end.
 class LineBuffer {
  public:
   // The room the buffer has when it is empty, at the least.
@@ -247,27 +277,26 @@ class LineBuffer {
   void writeMarked(std::string_view word) {
     if (word.size() <= QUICK_WORD && room() >= QUICK_ROOM)
       return commit(copyMarked(cursor(), word));
-    writeLine({word, "#"});
+    writeLine(word, "#");
   }
 
-  // Adds the line made of parts, and its line end.  A line longer than the
-  // buffer goes out at once, after all that is held.
-  void writeLine(std::initializer_list<std::string_view> parts) {
-    std::size_t size = 1;
-    for (const std::string_view part : parts) size += part.size();
+  // Adds the line made of parts (each a std::string_view, or what converts
+  // to one), and its line end.  A line longer than the buffer goes out at
+  // once, after all that is held.
+  template <typename... Parts>
+  [[gnu::always_inline]] void writeLine(const Parts&... parts) {
+    const std::size_t size = (std::string_view(parts).size() + ... + 1);
     if (room() < size) flush();
     if (room() < size) {
-      for (const std::string_view part : parts) out_.write(part);
-    } else {
-      for (const std::string_view part : parts) {
-        std::memcpy(cursor(), part.data(), part.size());
-        used_ += part.size();
-      }
+      return out_.write(
+          std::array<std::string_view, sizeof...(Parts) + 1>{std::string_view(parts)..., "\n"});
     }
+    (hold(parts), ...);
     lines_[used_++] = '\n';
   }
 
-  // Writes a piece of a line too long to hold, now, after all that is held.
+  // Writes a piece of a word streamed as it is read, now, after all that is
+  // held.
   void writePiece(std::string_view bytes) {
     flush();
     out_.write(bytes);
@@ -311,6 +340,12 @@ class LineBuffer {
   bool failed() const { return out_.failed(); }
 
  private:
+  // Holds bytes of a line that fits.
+  void hold(std::string_view bytes) {
+    std::memcpy(cursor(), bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+
   StandardOutput& out_;
   // From malloc, which says no by a null pointer: under memory pressure
   // even a nothrow new can end the run, for want of memory to throw with.
@@ -710,7 +745,7 @@ int scanWithMasks(InputFile& file, LineBuffer& lines, std::size_t hold) {
   }
   (void)writeTail(file.error() == 0);
   if (file.error() != 0 && s.streaming) {  // no "#": the word was cut short
-    lines.writeLine({std::string_view(text + s.wordStart, file.size() - s.wordStart)});
+    lines.writeLine(std::string_view(text + s.wordStart, file.size() - s.wordStart));
   }
   lines.flush();
   return file.error();
@@ -860,12 +895,12 @@ int main(int argc, char* argv[]) {
     lines.writeAtMost(PIPE_BUF);
   }
   InputFile file(lines);
-  if (argc <= 1) lines.writeLine({"You must enter name and address of file"});
+  if (argc <= 1) lines.writeLine("You must enter name and address of file");
   for (int i = 1; i < argc && !out.failed(); ++i) {
     const std::string_view name = argv[i];
     switch (file.open(argv[i], outputIsAFile ? &outputStatus : nullptr)) {
       case InputFile::Opening::Failed:
-        lines.writeLine({"error opening file ", name});
+        lines.writeLine("error opening file ", name);
         lines.flush();
         continue;
       case InputFile::Opening::IsTheOutput:
@@ -875,7 +910,7 @@ int main(int argc, char* argv[]) {
       case InputFile::Opening::Opened:
         break;
     }
-    lines.writeLine({"success on opening file ", name, ". searching..."});
+    lines.writeLine("success on opening file ", name, ". searching...");
     const int error = scanFile(file, lines);  // writes the announcement before it reads
     if (error != 0) {
       // The words before the failure have been reported; the run goes on.
@@ -884,8 +919,8 @@ int main(int argc, char* argv[]) {
     file.close();
   }
   if (!out.failed()) {
-    lines.writeLine({"End of typo check program"});
-    lines.writeLine({"Orlisk, DZ, MPB ;)) "});
+    lines.writeLine("End of typo check program");
+    lines.writeLine("Orlisk, DZ, MPB ;)) ");
   }
   lines.flush();
   return out.close() ? 0 : 1;
