@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <future>
 #include <map>
 #include <string>
 #include <tuple>
@@ -261,7 +262,8 @@ TEST(MemoryTest, GiantWrongWordIsHeldOnlyByTheWordLoop) {
   invocation.generated = {{"big", "z", SIZE}};
   invocation.files = {{"a.txt", "pssst\n"}};
   invocation.args = {"big", "a.txt"};
-  if (limited) invocation.addressSpaceLimit = std::size_t{48} << 20;
+  // Far below the hold's eight reads of a wrong word, and more: a few MiB.
+  if (limited) invocation.addressSpaceLimit = std::size_t{16} << 20;
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   const bool held = RUNS_THE_WORD_LOOP && limited;
   const std::string word = held ? "" : std::string(SIZE, 'z') + "#\n";
@@ -352,25 +354,30 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A read error inside a giant wrong word: the word loop, which holds the
-// word whole, reports nothing of it; the mask scan has written its head
-// already, and ends the line after the last byte read with a bare line
-// feed, never "#".  Both say why on standard error and go on.
+// word whole, reports nothing of it.  The mask scan writes a wrong word as it
+// reads it once 2 MiB of it have been read: a byte short of that, it has
+// written nothing either; from there on it has written the word's head, and
+// ends the line after the last byte read with a bare line feed, never "#".
+// Both say why on standard error and go on.
 TEST(InputErrorTest, ReadErrorInsideAGiantWrongWord) {
-  constexpr std::size_t READABLE = (16 << 20) + 10;
-  Invocation invocation;
-  invocation.generated = {{"big", "z", 32 << 20}};
-  invocation.files = {{"a.txt", "pssst\n"}};
-  invocation.args = {"big", "a.txt"};
-  invocation.failReadName = "big";
-  invocation.failReadAfter = READABLE;
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  const std::string cut = RUNS_THE_WORD_LOOP ? "" : std::string(READABLE, 'z') + "\n";
-  const std::string expected =
-      announcement("big") + cut + announcement("a.txt") + "pssst#\n" + BANNER;
-  EXPECT_EQ(run.out.size(), expected.size());
-  EXPECT_TRUE(run.out == expected);
-  EXPECT_EQ(run.err, "typo_check: big: Input/output error\n");
-  EXPECT_EQ(run.status, 0);
+  constexpr std::size_t HOLD = 2 << 20;
+  for (const std::size_t readable : {HOLD - 1, HOLD, HOLD + 1, (16UL << 20) + 10}) {
+    Invocation invocation;
+    invocation.generated = {{"big", "z", 32 << 20}};
+    invocation.files = {{"a.txt", "pssst\n"}};
+    invocation.args = {"big", "a.txt"};
+    invocation.failReadName = "big";
+    invocation.failReadAfter = readable;
+    const Outcome run = runProgram(PROGRAM_PATH, invocation);
+    const bool streamed = !RUNS_THE_WORD_LOOP && readable >= HOLD;
+    const std::string cut = streamed ? std::string(readable, 'z') + "\n" : "";
+    const std::string expected =
+        announcement("big") + cut + announcement("a.txt") + "pssst#\n" + BANNER;
+    EXPECT_EQ(run.out.size(), expected.size()) << readable << " bytes readable";
+    EXPECT_TRUE(run.out == expected) << readable << " bytes readable";
+    EXPECT_EQ(run.err, "typo_check: big: Input/output error\n");
+    EXPECT_EQ(run.status, 0);
+  }
 }
 
 // A word that is not yet known to be wrong is held whole, in every scan, in
@@ -523,7 +530,9 @@ TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
 // Lines are not held back while the program waits for more input: with the
 // input a named pipe that stays open, what the first part of it gives
 // arrives before the writer sends the rest.  The announcement comes before
-// the first read, even when nothing has been written yet.
+// the first read, even when nothing has been written yet; a wrong word that
+// streams goes out piece by piece as it is read, while the rest of it is
+// still to come (the word loop holds it whole).
 struct FlushCase {
   const char* name;
   std::string first;  // written before the test waits for the output
@@ -536,30 +545,48 @@ class FlushTest : public ::testing::TestWithParam<FlushCase> {};
 
 TEST_P(FlushTest, LinesReachThePipeBeforeTheProgramWaitsForInput) {
   const FlushCase& c = GetParam();
-  std::string seen;
+  std::promise<void> earlyCame;
   Invocation invocation;
   invocation.fifos = {"slow"};
   invocation.args = {"slow"};
-  invocation.whileRunning = [&](const std::filesystem::path& directory, int stdoutFd) {
-    const int writer = ::open((directory / "slow").c_str(), O_WRONLY);
-    if (writer < 0) return std::string();
-    EXPECT_EQ(::write(writer, c.first.data(), c.first.size()), std::ssize(c.first));
-    char chunk[256];
+  invocation.feed =
+      [&c, came = earlyCame.get_future().share()](const std::filesystem::path& directory) {
+        const int writer = ::open((directory / "slow").c_str(), O_WRONLY | O_CLOEXEC);
+        if (writer < 0) return;
+        const auto writeAll = [writer](const std::string& bytes) {
+          for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(writer, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+          }
+        };
+        writeAll(c.first);
+        came.wait();
+        writeAll(c.rest);
+        ::close(writer);
+      };
+  std::string seen;
+  invocation.whileRunning = [&](const std::filesystem::path&, int stdoutFd) {
+    std::vector<char> chunk(1 << 16);
     pollfd ready{stdoutFd, POLLIN, 0};
     while (seen.size() < c.early.size() && ::poll(&ready, 1, 10000) == 1) {
-      const ssize_t n = ::read(stdoutFd, chunk, sizeof chunk);
+      const ssize_t n =
+          ::read(stdoutFd, chunk.data(), std::min(chunk.size(), c.early.size() - seen.size()));
       if (n <= 0) break;
-      seen.append(chunk, static_cast<std::size_t>(n));
+      seen.append(chunk.data(), static_cast<std::size_t>(n));
     }
-    EXPECT_EQ(::write(writer, c.rest.data(), c.rest.size()), std::ssize(c.rest));
-    ::close(writer);
+    earlyCame.set_value();
     return seen;
   };
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(seen, c.early);
-  EXPECT_EQ(run.out, c.early + c.late + BANNER);
+  EXPECT_EQ(seen.size(), c.early.size());
+  EXPECT_TRUE(seen == c.early);
+  EXPECT_EQ(run.out.size(), c.early.size() + c.late.size() + BANNER.size());
+  EXPECT_TRUE(run.out == c.early + c.late + BANNER);
   EXPECT_EQ(run.status, 0);
 }
+
+const std::string STREAMED(3 << 20, 'z');
 
 INSTANTIATE_TEST_SUITE_P(
     Fifo, FlushTest,
@@ -570,7 +597,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // The rest makes the first block whole.
                       FlushCase{"LinesBeforeTheNextReadOnlyOnce", "ok pssst\n",
                                 std::string(60, ' ') + "brrrr\n", announcement("slow") + "pssst#\n",
-                                "brrrr#\n"}),
+                                "brrrr#\n"},
+                      FlushCase{"StreamedWordBeforeItsEnd", STREAMED, "\n",
+                                announcement("slow") + (RUNS_THE_WORD_LOOP ? "" : STREAMED),
+                                (RUNS_THE_WORD_LOOP ? STREAMED : "") + "#\n"}),
     RowName());
 
 // A named file that is also where standard output goes (typo_check *.txt >>

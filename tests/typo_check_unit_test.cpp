@@ -275,7 +275,24 @@ std::string manyShortWrongWords(const ScanSizes& sizes) {
   return repeatToSize("bcdfg\n", 3 * sizes.output + 600);
 }
 
+// Report lines that fill the buffer of a pipe up to `room` bytes short of
+// PIPE_BUF, then a wrong word of 128 bytes and more short ones: the largest
+// word that the word loop copies fast, where its line of 130 bytes has one
+// byte too little room, or just enough.  All in one read, as at the
+// program's read size.
+std::string quickWordWithRoom(std::size_t room) {
+  const std::size_t fill = PIPE_BUF - room;
+  const std::size_t shortLines = (fill - 7) / 7;
+  const std::size_t last = fill - 7 * shortLines - 2;  // 5 to 11 bytes
+  return repeatToSize("bcdfg\n", 6 * shortLines) + wrong(last) + "\n" + wrong(128) + " " +
+         repeatToSize("bcdfg ", 600) + "\n";
+}
+
 const std::vector<MeetingSeed> MEETING_SEEDS = {
+    {"QuickWordWithOneByteTooLittleRoom", [](const ScanSizes&) { return quickWordWithRoom(129); },
+     [](const ScanSizes&) { return std::vector<std::size_t>{}; }},
+    {"QuickWordWithRoomForIt", [](const ScanSizes&) { return quickWordWithRoom(130); },
+     [](const ScanSizes&) { return std::vector<std::size_t>{}; }},
     {"WrongWordPastTheHoldThenManyShortOnes",
      [](const ScanSizes& z) {
        return std::string(z.hold + z.read + 10, 'b') + "\n" + manyShortWrongWords(z);
