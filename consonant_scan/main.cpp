@@ -516,8 +516,14 @@ inline PrintedTokenEnds findPrintedTokenEnds(const Masks& masks, TokenCarry& car
   const std::uint64_t fours = twos & (twos << 2 | carry.twos >> 62);
   const std::uint64_t fives = fours & (fours << 1 | carry.fours >> 63);
   const std::uint64_t afterFive = x & (fives << 1 | carry.fives >> 63);
-  unsigned long long sum = 0;
-  const unsigned char spoiled = _addcarry_u64(carry.spoiled, ~x, ~x & ~ones, &sum);
+  // The add with the carry that the last block passed on, written as adc:
+  // GCC 12 leaves the sum of _addcarry_u64 stored to the stack, once a block.
+  std::uint64_t sum = ~x;
+  unsigned char spoiled = carry.spoiled;
+  asm("addb $0xff, %[spoiled]\n\tadcq %[spoiling], %[sum]\n\tsetc %[spoiled]"
+      : [sum] "+r"(sum), [spoiled] "+q"(spoiled)
+      : [spoiling] "r"(~x & ~ones)
+      : "cc");
   carry = TokenCarry{ones, twos, fours, fives, spoiled};
   return PrintedTokenEnds{afterFive & ~(x & sum), x};
 }
@@ -540,12 +546,14 @@ inline std::size_t startAfter(std::uint64_t cut, std::size_t at, std::size_t bef
 
 constexpr std::size_t CHUNK_BLOCKS = 512;  // 32 KiB of input a chunk
 
-// A block in which printed tokens end, with the start of the token open at
-// its beginning.
-struct Hit {
-  std::size_t at;
-  PrintedTokenEnds tokens;
-  std::size_t openTokenStart;
+// The blocks of a chunk in which printed tokens end, each with the start of
+// the token open at its beginning, field by field: the first pass stores each
+// at the same index, where a record would cost its address as well.
+struct Hits {
+  std::array<std::size_t, CHUNK_BLOCKS> at;
+  std::array<std::uint64_t, CHUNK_BLOCKS> ends;  // PrintedTokenEnds::ends
+  std::array<std::uint64_t, CHUNK_BLOCKS> cut;
+  std::array<std::size_t, CHUNK_BLOCKS> openTokenStart;
 };
 
 // The room that the fields of one block can take, and more: a block ends at
@@ -579,16 +587,16 @@ static_assert(11 * FieldBuffer::QUICK_ROOM <= BLOCK_ROOM &&
 // consonant tokens, the k-th token that starts in the block ends at its k-th
 // end, and both are found by counting trailing zeros; elsewhere the start of
 // each token is found by the last cut before its end.
-[[gnu::always_inline]] inline void writeHits(const char* text, const Hit* hits, std::size_t count,
+[[gnu::always_inline]] inline void writeHits(const char* text, const Hits& hits, std::size_t count,
                                              FieldBuffer& fields) {
   char* to = fields.cursor();
-  for (const Hit* hit = hits; hit != hits + count; ++hit) {
+  for (std::size_t hit = 0; hit != count; ++hit) {
     if (fields.limit() - to < static_cast<std::ptrdiff_t>(BLOCK_ROOM)) {
       to = fields.makeRoom(to, BLOCK_ROOM);
     }
-    const std::size_t at = hit->at;
-    const std::uint64_t cut = hit->tokens.cut;
-    std::uint64_t ends = hit->tokens.ends;
+    const std::size_t at = hits.at[hit];
+    const std::uint64_t cut = hits.cut[hit];
+    std::uint64_t ends = hits.ends[hit];
     // The tokens that start and end in the block, but for bit 0, which is
     // moot: a token that starts there started at openTokenStart.
     std::uint64_t starts = ~cut & cut << 1;
@@ -597,8 +605,8 @@ static_assert(11 * FieldBuffer::QUICK_ROOM <= BLOCK_ROOM &&
       // An end before the first start (64 when none) is the open token's.
       if (std::countr_zero(starts) > std::countr_zero(ends)) {
         const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(ends));
-        to = writeToken(fields, to,
-                        std::string_view(text + hit->openTokenStart, end - hit->openTokenStart));
+        const std::size_t start = hits.openTokenStart[hit];
+        to = writeToken(fields, to, std::string_view(text + start, end - start));
         ends &= ends - 1;
       }
       for (; ends != 0; ends &= ends - 1, starts &= starts - 1) {
@@ -608,7 +616,7 @@ static_assert(11 * FieldBuffer::QUICK_ROOM <= BLOCK_ROOM &&
       }
       continue;
     }
-    const std::size_t openTokenStart = hit->openTokenStart;
+    const std::size_t openTokenStart = hits.openTokenStart[hit];
     for (; ends != 0; ends &= ends - 1) {
       const auto end = static_cast<std::size_t>(std::countr_zero(ends));
       // The cuts before the lowest end hold the start of its token, unless
@@ -621,7 +629,7 @@ static_assert(11 * FieldBuffer::QUICK_ROOM <= BLOCK_ROOM &&
   fields.commit(to);
 }
 
-using HitWriter = void (*)(const char*, const Hit*, std::size_t, FieldBuffer&);
+using HitWriter = void (*)(const char*, const Hits&, std::size_t, FieldBuffer&);
 
 // Where a scan stands in the data of the input.
 struct ScanState {
@@ -645,19 +653,25 @@ int scanWithMasks(InputFile& input, FieldBuffer& fields) {
   ScanState s;
   const char* text = input.data();
   // Not on the stack, whose growth a tight address-space limit can refuse.
-  static std::array<Hit, CHUNK_BLOCKS> hits;
+  static Hits hits;
   const auto classifyUpTo = [&](std::size_t to) {
+    const std::size_t first = s.at;
     std::size_t found = 0;
     for (; s.at < to; s.at += 64) {
-      PrintedTokenEnds tokens = findPrintedTokenEnds(classifyBlock(text + s.at), s.carry);
-      tokens.ends &= ~s.written;
-      s.written = 0;
-      hits[found] = Hit{s.at, tokens, s.tokenStart};
+      const PrintedTokenEnds tokens = findPrintedTokenEnds(classifyBlock(text + s.at), s.carry);
+      hits.at[found] = s.at;
+      hits.ends[found] = tokens.ends;
+      hits.cut[found] = tokens.cut;
+      hits.openTokenStart[found] = s.tokenStart;
       // Kept as arithmetic: a branch on it, as compilers like to make it,
       // is mispredicted wherever printed tokens are sparse.
       found += (tokens.ends | (0 - tokens.ends)) >> 63;
       s.tokenStart = startAfter(tokens.cut, s.at, s.tokenStart);
     }
+    // Only the first block can be a former tail, whose ends went out with it:
+    // a hit left with none writes nothing.
+    if (found != 0 && hits.at[0] == first) hits.ends[0] &= ~s.written;
+    s.written = 0;
     return found;
   };
   // Writes the printed tokens that end in the tail, once; tells whether the
@@ -667,10 +681,14 @@ int scanWithMasks(InputFile& input, FieldBuffer& fields) {
     const std::size_t valid = input.size() - s.at;
     const Masks masks = classifyBlock(text + s.at);
     TokenCarry after = s.carry;
-    Hit hit{s.at, findPrintedTokenEnds(lastBlock(masks, valid, endOfInput), after), s.tokenStart};
-    hit.tokens.ends &= ~s.written;
-    s.written |= hit.tokens.ends;
-    writeHitsWith(text, &hit, 1, fields);
+    const PrintedTokenEnds tokens =
+        findPrintedTokenEnds(lastBlock(masks, valid, endOfInput), after);
+    hits.at[0] = s.at;
+    hits.ends[0] = tokens.ends & ~s.written;
+    hits.cut[0] = tokens.cut;
+    hits.openTokenStart[0] = s.tokenStart;
+    s.written |= hits.ends[0];
+    writeHitsWith(text, hits, hits.ends[0] != 0 ? 1 : 0, fields);
     const std::uint64_t stops = ~masks.consonant & ((std::uint64_t{1} << valid) - 1);
     return s.carry.spoiled == 0 && stops == 0;
   };
@@ -678,7 +696,7 @@ int scanWithMasks(InputFile& input, FieldBuffer& fields) {
     const std::size_t whole = s.at + (input.size() - s.at) / 64 * 64;
     while (s.at < whole) {
       const std::size_t found = classifyUpTo(std::min(whole, s.at + 64 * CHUNK_BLOCKS));
-      writeHitsWith(text, hits.data(), found, fields);
+      writeHitsWith(text, hits, found, fields);
     }
     // When the byte before `at` is a cut, tokenStart is `at`, so that an
     // empty tail keeps nothing before `at`.
@@ -809,12 +827,12 @@ static_assert([] {
 // (BMI1, BMI2 and LZCNT), which make the bit loops of the scan far shorter.
 #define AVX2_LEVEL "avx2,bmi,bmi2,lzcnt"
 
-[[gnu::noinline]] void writeHitsSse2(const char* text, const Hit* hits, std::size_t count,
+[[gnu::noinline]] void writeHitsSse2(const char* text, const Hits& hits, std::size_t count,
                                      FieldBuffer& fields) {
   writeHits(text, hits, count, fields);
 }
 
-[[gnu::target(AVX2_LEVEL), gnu::noinline]] void writeHitsAvx2(const char* text, const Hit* hits,
+[[gnu::target(AVX2_LEVEL), gnu::noinline]] void writeHitsAvx2(const char* text, const Hits& hits,
                                                               std::size_t count,
                                                               FieldBuffer& fields) {
   writeHits(text, hits, count, fields);

@@ -552,8 +552,14 @@ inline WrongWordEnds findWrongWordEnds(const Masks& masks, RunCarry& carry) {
   const std::uint64_t twos = ones & (ones << 1 | carry.ones >> 63);
   const std::uint64_t fours = twos & (twos << 2 | carry.twos >> 62);
   const std::uint64_t fives = fours & (fours << 1 | carry.fours >> 63);
-  unsigned long long sum = 0;
-  const unsigned char wrong = _addcarry_u64(carry.wrong, ~masks.space, fives, &sum);
+  // The add with the carry that the last block passed on, written as adc:
+  // GCC 12 leaves the sum of _addcarry_u64 stored to the stack, once a block.
+  std::uint64_t sum = ~masks.space;
+  unsigned char wrong = carry.wrong;
+  asm("addb $0xff, %[wrong]\n\tadcq %[fives], %[sum]\n\tsetc %[wrong]"
+      : [sum] "+r"(sum), [wrong] "+q"(wrong)
+      : [fives] "r"(fives)
+      : "cc");
   carry = RunCarry{ones, twos, fours, wrong};
   return WrongWordEnds{masks.space & sum, masks.space};
 }
@@ -577,12 +583,14 @@ inline std::size_t startAfter(std::uint64_t space, std::size_t at, std::size_t b
 
 constexpr std::size_t CHUNK_BLOCKS = 512;  // 32 KiB of input a chunk
 
-// A block in which wrong words end, with the start of the word open at its
-// beginning.
-struct Hit {
-  std::size_t at;
-  WrongWordEnds words;
-  std::size_t openWordStart;
+// The blocks of a chunk in which wrong words end, each with the start of the
+// word open at its beginning, field by field: the first pass stores each at
+// the same index, where a record would cost its address as well.
+struct Hits {
+  std::array<std::size_t, CHUNK_BLOCKS> at;
+  std::array<std::uint64_t, CHUNK_BLOCKS> ends;  // WrongWordEnds::ends
+  std::array<std::uint64_t, CHUNK_BLOCKS> space;
+  std::array<std::size_t, CHUNK_BLOCKS> openWordStart;
 };
 
 // The room that the lines of one block can take, and more: a block ends at
@@ -615,16 +623,16 @@ static_assert(11 * LineBuffer::QUICK_ROOM <= BLOCK_ROOM &&
 // wrong words, the k-th word that starts in the block ends at its k-th end,
 // and both are found by counting trailing zeros; elsewhere the start of each
 // word is found by the last whitespace before its end.
-[[gnu::always_inline]] inline void writeHits(const char* text, const Hit* hits, std::size_t count,
+[[gnu::always_inline]] inline void writeHits(const char* text, const Hits& hits, std::size_t count,
                                              LineBuffer& lines) {
   char* to = lines.cursor();
-  for (const Hit* hit = hits; hit != hits + count; ++hit) {
+  for (std::size_t hit = 0; hit != count; ++hit) {
     if (lines.limit() - to < static_cast<std::ptrdiff_t>(BLOCK_ROOM)) {
       to = lines.makeRoom(to, BLOCK_ROOM);
     }
-    const std::size_t at = hit->at;
-    const std::uint64_t space = hit->words.space;
-    std::uint64_t ends = hit->words.ends;
+    const std::size_t at = hits.at[hit];
+    const std::uint64_t space = hits.space[hit];
+    std::uint64_t ends = hits.ends[hit];
     // The words that start and end in the block, but for bit 0, which is
     // moot: a word that starts there started at openWordStart.
     std::uint64_t starts = ~space & space << 1;
@@ -633,8 +641,8 @@ static_assert(11 * LineBuffer::QUICK_ROOM <= BLOCK_ROOM &&
       // An end before the first start (64 when none) is the open word's.
       if (std::countr_zero(starts) > std::countr_zero(ends)) {
         const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(ends));
-        to = writeWord(lines, to,
-                       std::string_view(text + hit->openWordStart, end - hit->openWordStart));
+        const std::size_t start = hits.openWordStart[hit];
+        to = writeWord(lines, to, std::string_view(text + start, end - start));
         ends &= ends - 1;
       }
       for (; ends != 0; ends &= ends - 1, starts &= starts - 1) {
@@ -644,7 +652,7 @@ static_assert(11 * LineBuffer::QUICK_ROOM <= BLOCK_ROOM &&
       }
       continue;
     }
-    const std::size_t openWordStart = hit->openWordStart;
+    const std::size_t openWordStart = hits.openWordStart[hit];
     for (; ends != 0; ends &= ends - 1) {
       const auto end = static_cast<std::size_t>(std::countr_zero(ends));
       // The whitespace before the lowest end holds the start of its word,
@@ -657,7 +665,7 @@ static_assert(11 * LineBuffer::QUICK_ROOM <= BLOCK_ROOM &&
   lines.commit(to);
 }
 
-using HitWriter = void (*)(const char*, const Hit*, std::size_t, LineBuffer&);
+using HitWriter = void (*)(const char*, const Hits&, std::size_t, LineBuffer&);
 
 // Where a scan stands in the data of the file.
 struct ScanState {
@@ -691,42 +699,51 @@ int scanWithMasks(InputFile& file, LineBuffer& lines, std::size_t hold) {
   ScanState s;
   const char* text = file.data();
   // Not on the stack, whose growth a tight address-space limit can refuse.
-  static std::array<Hit, CHUNK_BLOCKS> hits;
+  static Hits hits;
   const auto classifyUpTo = [&](std::size_t to) {
+    const std::size_t first = s.at;
     std::size_t found = 0;
     for (; s.at < to; s.at += 64) {
-      WrongWordEnds words = findWrongWordEnds(classifyBlock(text + s.at), s.carry);
-      words.ends &= ~s.written;
-      s.written = 0;
-      hits[found] = Hit{s.at, words, s.wordStart};
+      const WrongWordEnds words = findWrongWordEnds(classifyBlock(text + s.at), s.carry);
+      hits.at[found] = s.at;
+      hits.ends[found] = words.ends;
+      hits.space[found] = words.space;
+      hits.openWordStart[found] = s.wordStart;
       // Kept as arithmetic: a branch on it, as compilers like to make it,
       // is mispredicted wherever wrong words are sparse.
       found += (words.ends | (0 - words.ends)) >> 63;
       s.wordStart = startAfter(words.space, s.at, s.wordStart);
     }
+    // Only the first block can be a former tail, whose ends went out with it:
+    // a hit left with none writes nothing.
+    if (found != 0 && hits.at[0] == first) hits.ends[0] &= ~s.written;
+    s.written = 0;
     return found;
   };
   // A streaming word is wrong, so the first end found after its head is its
   // own: from there on no word is streaming.
-  const auto writeFound = [&](const Hit* found, std::size_t count) {
+  const auto writeFound = [&](std::size_t count) {
     if (count != 0) s.streaming = false;
-    writeHitsWith(text, found, count, lines);
+    writeHitsWith(text, hits, count, lines);
   };
   // Writes the wrong words that end in the tail, once.
   const auto writeTail = [&](bool endOfInput) {
     const std::size_t valid = file.size() - s.at;
     const Masks masks = lastBlock(classifyBlock(text + s.at), valid, endOfInput);
     RunCarry after = s.carry;
-    Hit hit{s.at, findWrongWordEnds(masks, after), s.wordStart};
-    hit.words.ends &= ~s.written;
-    s.written |= hit.words.ends;
-    writeFound(&hit, hit.words.ends != 0 ? 1 : 0);
+    const WrongWordEnds words = findWrongWordEnds(masks, after);
+    hits.at[0] = s.at;
+    hits.ends[0] = words.ends & ~s.written;
+    hits.space[0] = words.space;
+    hits.openWordStart[0] = s.wordStart;
+    s.written |= hits.ends[0];
+    writeFound(hits.ends[0] != 0 ? 1 : 0);
     return Tail{masks.space == 0, after.wrong != 0};
   };
   for (;;) {
     const std::size_t whole = s.at + (file.size() - s.at) / 64 * 64;
     while (s.at < whole) {
-      writeFound(hits.data(), classifyUpTo(std::min(whole, s.at + 64 * CHUNK_BLOCKS)));
+      writeFound(classifyUpTo(std::min(whole, s.at + 64 * CHUNK_BLOCKS)));
     }
     // When the byte before `at` is whitespace, wordStart is `at` and the
     // carry holds no run, so that an empty tail keeps nothing before `at`.
@@ -830,12 +847,12 @@ static_assert([] {
 // (BMI1, BMI2 and LZCNT), which make the bit loops of the scan far shorter.
 #define AVX2_LEVEL "avx2,bmi,bmi2,lzcnt"
 
-[[gnu::noinline]] void writeHitsSse2(const char* text, const Hit* hits, std::size_t count,
+[[gnu::noinline]] void writeHitsSse2(const char* text, const Hits& hits, std::size_t count,
                                      LineBuffer& lines) {
   writeHits(text, hits, count, lines);
 }
 
-[[gnu::target(AVX2_LEVEL), gnu::noinline]] void writeHitsAvx2(const char* text, const Hit* hits,
+[[gnu::target(AVX2_LEVEL), gnu::noinline]] void writeHitsAvx2(const char* text, const Hits& hits,
                                                               std::size_t count,
                                                               LineBuffer& lines) {
   writeHits(text, hits, count, lines);
