@@ -590,8 +590,9 @@ static_assert(11 * FieldBuffer::QUICK_ROOM <= BLOCK_ROOM &&
 [[gnu::always_inline]] inline void writeHits(const char* text, const Hits& hits, std::size_t count,
                                              FieldBuffer& fields) {
   char* to = fields.cursor();
+  const char* const limit = fields.limit();  // making room moves neither end of the buffer
   for (std::size_t hit = 0; hit != count; ++hit) {
-    if (fields.limit() - to < static_cast<std::ptrdiff_t>(BLOCK_ROOM)) {
+    if (limit - to < static_cast<std::ptrdiff_t>(BLOCK_ROOM)) {
       to = fields.makeRoom(to, BLOCK_ROOM);
     }
     const std::size_t at = hits.at[hit];

@@ -626,8 +626,9 @@ static_assert(11 * LineBuffer::QUICK_ROOM <= BLOCK_ROOM &&
 [[gnu::always_inline]] inline void writeHits(const char* text, const Hits& hits, std::size_t count,
                                              LineBuffer& lines) {
   char* to = lines.cursor();
+  const char* const limit = lines.limit();  // making room moves neither end of the buffer
   for (std::size_t hit = 0; hit != count; ++hit) {
-    if (lines.limit() - to < static_cast<std::ptrdiff_t>(BLOCK_ROOM)) {
+    if (limit - to < static_cast<std::ptrdiff_t>(BLOCK_ROOM)) {
       to = lines.makeRoom(to, BLOCK_ROOM);
     }
     const std::size_t at = hits.at[hit];
