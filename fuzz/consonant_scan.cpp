@@ -8,28 +8,13 @@
 #include "consonant_scan/main.cpp"
 #undef main
 
-#include <sstream>
 #include <string>
 
+#include "consonant_report.h"
 #include "memory_file.h"
 #include "memory_io.h"
 
 namespace {
-
-std::string wordByWord(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  std::string report;
-  TokenList tokens;
-  for (std::string word; in >> word;) {
-    splitWord(word, tokens);
-    for (const std::string_view token : tokens) {
-      if (!isConsonantToken(token)) continue;
-      report.append(token.size() < 10 ? 10 - token.size() : 0, ' ');
-      report.append(token);
-    }
-  }
-  return report;
-}
 
 using Scan = int (*)(InputFile&, FieldBuffer&);
 
@@ -38,7 +23,7 @@ using Scan = int (*)(InputFile&, FieldBuffer&);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const FuzzSizes sizes = takeFuzzSizes(data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string expected = wordByWord(text);
+  const std::string expected = reportOfTheTokens(text);
   const char* name = memory_io::hold(text);
 
   // The output and its buffer serve every input.

@@ -8,22 +8,13 @@
 #include "typo_check/main.cpp"
 #undef main
 
-#include <sstream>
 #include <string>
 
 #include "memory_file.h"
 #include "memory_io.h"
+#include "typo_report.h"
 
 namespace {
-
-std::string wordByWord(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  std::string report;
-  for (std::string word; in >> word;) {
-    if (isWordWrong(word)) report += word + "#\n";
-  }
-  return report;
-}
 
 using Scan = int (*)(InputFile&, LineBuffer&, std::size_t);
 
@@ -36,7 +27,7 @@ int wordLoop(InputFile& input, LineBuffer& lines, std::size_t) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const FuzzSizes sizes = takeFuzzSizes(data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string expected = wordByWord(text);
+  const std::string expected = reportOfTheWords(text);
   const char* name = memory_io::hold(text);
 
   // The output and its buffer serve every input.

@@ -17,6 +17,7 @@
 
 #include "classification.h"
 #include "exact_copy.h"
+#include "fuzz/consonant_report.h"
 #include "run_program.h"
 #include "scan_agreement.h"
 
@@ -159,33 +160,15 @@ using testing_support::repeatToSize;
 using testing_support::ScanOutcome;
 using testing_support::ScanSizes;
 
-// The report of the tokens of text, from the named operations alone: each
-// word read with the stream extraction and cut with splitWord, and every
-// token that passes the consonant test padded into its field.
-std::string reportOf(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  std::string report;
-  TokenList tokens;
-  for (std::string word; in >> word;) {
-    splitWord(word, tokens);
-    for (const std::string_view token : tokens) {
-      if (!isConsonantToken(token)) continue;
-      report.append(token.size() < 10 ? 10 - token.size() : 0, ' ');
-      report.append(token);
-    }
-  }
-  return report;
-}
-
 // What a scan prints of text when reading fails from failFrom on: the
 // tokens before the failure, and not the one that it cuts short, which
 // holds the bytes after the last whitespace or delimiter read.
 std::string expectedReport(std::string_view text, std::optional<std::size_t> failFrom,
                            const ScanSizes&, bool) {
-  if (!failFrom) return reportOf(text);
+  if (!failFrom) return reportOfTheTokens(text);
   const std::string_view read = text.substr(0, *failFrom);
   const std::size_t lastCut = read.find_last_of(" \t\n\v\f\r,;:.\"!?()0123456789'");
-  return reportOf(read.substr(0, lastCut == std::string_view::npos ? 0 : lastCut + 1));
+  return reportOfTheTokens(read.substr(0, lastCut == std::string_view::npos ? 0 : lastCut + 1));
 }
 
 // One whole scan of the file at path, with the program's own standard
@@ -227,7 +210,7 @@ std::vector<testing_support::Scan> everyScan() {
 // The report is one line, which goes out in pieces of the buffer's size
 // whatever the output is.
 const std::vector<Destination> DESTINATIONS = {Destination::File};
-constexpr ScanSizes PRODUCTION{"the program's", READ_SIZE, 0, OUTPUT_SIZE};
+constexpr ScanSizes PRODUCTION{"TheProgramsSizes", READ_SIZE, 0, OUTPUT_SIZE};
 
 // Every seed of the fuzz corpus after 0 to 63 spaces, at the program's sizes
 // but for the read size; then at a few places with the smallest output, with
@@ -235,43 +218,22 @@ constexpr ScanSizes PRODUCTION{"the program's", READ_SIZE, 0, OUTPUT_SIZE};
 class CorpusAgreementTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(CorpusAgreementTest, EveryScanPrintsWhatTheTokensGive) {
-  const std::size_t readSize = GetParam();
-  const std::vector<testing_support::Scan> scans = everyScan();
-  const ScanSizes production{"the program's", readSize, 0, OUTPUT_SIZE};
-  const ScanSizes least{"the least", readSize, 0, FieldBuffer::LEAST_CAPACITY};
-  for (const auto& [name, seed] : testing_support::corpusSeeds(SEED_DIRECTORY)) {
-    for (std::size_t offset = 0; offset < 64; ++offset) {
-      if (!testing_support::expectEveryScanAgrees(scans, expectedReport, seed, offset, production,
-                                                  DESTINATIONS, {}, name)) {
-        return;  // one report a read size is enough
-      }
-      if (offset % 16 != 1) continue;
-      if (!testing_support::expectEveryScanAgrees(scans, expectedReport, seed, offset, least,
-                                                  DESTINATIONS, {seed.size() / 2}, name)) {
-        return;
-      }
-    }
-  }
+  testing_support::expectTheCorpusAgrees(
+      everyScan(), expectedReport, SEED_DIRECTORY,
+      ScanSizes{"TheProgramsSizes", GetParam(), 0, OUTPUT_SIZE},
+      ScanSizes{"TheLeast", GetParam(), 0, FieldBuffer::LEAST_CAPACITY}, DESTINATIONS);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadSizes, CorpusAgreementTest,
                          ::testing::ValuesIn(testing_support::READ_SIZES),
                          testing_support::ReadSizeName());
 
-// Texts where the reader, the held token, the output buffer and the fast
-// copy meet: a text and the places where reading is made to fail, for sizes.
-struct MeetingSeed {
-  const char* name;
-  std::function<std::string(const ScanSizes&)> text;
-  std::function<std::vector<std::size_t>(const ScanSizes&)> failures;
-};
-
 // Short printed tokens, enough to fill the output buffer three times.
 std::string manyShortTokens(const ScanSizes& sizes, const std::string& cut) {
   return repeatToSize("bcdfg" + cut, (3 * sizes.output / 10 + 60) * (5 + cut.size()));
 }
 
-const std::vector<MeetingSeed> MEETING_SEEDS = {
+const std::vector<testing_support::MeetingSeed> MEETING_SEEDS = {
     {"GiantSpoiledTokenThenShortTokens",
      [](const ScanSizes& z) {
        return "a" + std::string(3 * z.read + 5, 'z') + "," + manyShortTokens(z, ",") + "\n";
@@ -310,31 +272,20 @@ const std::vector<MeetingSeed> MEETING_SEEDS = {
      }},
 };
 
-class MeetingSizesTest : public ::testing::TestWithParam<std::tuple<MeetingSeed, ScanSizes>> {};
+class MeetingSizesTest
+    : public ::testing::TestWithParam<std::tuple<testing_support::MeetingSeed, ScanSizes>> {};
 
 TEST_P(MeetingSizesTest, EveryScanPrintsWhatTheTokensGive) {
   const auto& [seed, sizes] = GetParam();
-  const std::string text = seed.text(sizes);
-  // At the program's sizes, one place of the seed in a block is enough.
-  const bool production = sizes.read == READ_SIZE;
-  for (const std::size_t offset : {0UL, 37UL}) {
-    if (production && offset == 0) continue;
-    if (!testing_support::expectEveryScanAgrees(everyScan(), expectedReport, text, offset, sizes,
-                                                DESTINATIONS, seed.failures(sizes), seed.name)) {
-      return;
-    }
-  }
+  testing_support::expectTheSeedAgrees(everyScan(), expectedReport, seed, sizes,
+                                       sizes.read == READ_SIZE, DESTINATIONS);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seeds, MeetingSizesTest,
-    ::testing::Combine(::testing::ValuesIn(MEETING_SEEDS),
-                       ::testing::Values(PRODUCTION, ScanSizes{"Small", 64, 0, 4096},
-                                         ScanSizes{"Odd", 7, 0, 4096})),
-    [](const ::testing::TestParamInfo<std::tuple<MeetingSeed, ScanSizes>>& row) {
-      const ScanSizes& sizes = std::get<1>(row.param);
-      return std::string(std::get<0>(row.param).name) + "At" +
-             (sizes.read == READ_SIZE ? "TheProgramsSizes" : sizes.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Seeds, MeetingSizesTest,
+                         ::testing::Combine(::testing::ValuesIn(MEETING_SEEDS),
+                                            ::testing::Values(PRODUCTION,
+                                                              ScanSizes{"Small", 64, 0, 4096},
+                                                              ScanSizes{"Odd", 7, 0, 4096})),
+                         testing_support::MeetingRowName());
 
 }  // namespace

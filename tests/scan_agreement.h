@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,46 @@ inline bool expectEveryScanAgrees(const std::vector<Scan>& scans, const Oracle& 
   return true;
 }
 
+// Every seed of the fuzz corpus in directory after 0 to 63 spaces, at the
+// program's sizes (`production`, with the read size of the row); and after a
+// few of those numbers of spaces at the least sizes (`least`), with reading
+// failing halfway.  Stops at the first disagreement: one report a row.
+inline void expectTheCorpusAgrees(const std::vector<Scan>& scans, const Oracle& oracle,
+                                  const std::filesystem::path& directory,
+                                  const ScanSizes& production, const ScanSizes& least,
+                                  const std::vector<Destination>& destinations);
+
+// A text where the reader, the hold, the output buffer and the fast copies
+// meet, made for given sizes, and the places where reading is made to fail.
+struct MeetingSeed {
+  const char* name;
+  std::function<std::string(const ScanSizes&)> text;
+  std::function<std::vector<std::size_t>(const ScanSizes&)> failures;
+};
+
+// A meeting seed at sizes, after 0 and 37 spaces; at the program's sizes
+// (`production`), where a run costs more, after 37 alone.
+inline void expectTheSeedAgrees(const std::vector<Scan>& scans, const Oracle& oracle,
+                                const MeetingSeed& seed, const ScanSizes& sizes, bool production,
+                                const std::vector<Destination>& destinations) {
+  const std::string text = seed.text(sizes);
+  for (const std::size_t offset : {0UL, 37UL}) {
+    if (production && offset == 0) continue;
+    if (!expectEveryScanAgrees(scans, oracle, text, offset, sizes, destinations,
+                               seed.failures(sizes), seed.name)) {
+      return;
+    }
+  }
+}
+
+// Names a row of a seed and its sizes: "GiantWrongWordsInARowAtSmall".
+struct MeetingRowName {
+  std::string operator()(
+      const ::testing::TestParamInfo<std::tuple<MeetingSeed, ScanSizes>>& row) const {
+    return std::string(std::get<0>(row.param).name) + "At" + std::get<1>(row.param).name;
+  }
+};
+
 // The seeds of a fuzz corpus, by file name, without the header that gives a
 // fuzz case its sizes, in the order of their names.
 inline std::vector<std::pair<std::string, std::string>> corpusSeeds(
@@ -136,5 +177,23 @@ struct ReadSizeName {
     return "Of" + std::to_string(row.param) + "Bytes";
   }
 };
+
+inline void expectTheCorpusAgrees(const std::vector<Scan>& scans, const Oracle& oracle,
+                                  const std::filesystem::path& directory,
+                                  const ScanSizes& production, const ScanSizes& least,
+                                  const std::vector<Destination>& destinations) {
+  for (const auto& [name, seed] : corpusSeeds(directory)) {
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      if (!expectEveryScanAgrees(scans, oracle, seed, offset, production, destinations, {}, name)) {
+        return;
+      }
+      if (offset % 16 != 1) continue;
+      if (!expectEveryScanAgrees(scans, oracle, seed, offset, least, destinations,
+                                 {seed.size() / 2}, name)) {
+        return;
+      }
+    }
+  }
+}
 
 }  // namespace testing_support

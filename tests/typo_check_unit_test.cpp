@@ -17,6 +17,7 @@
 
 #include "classification.h"
 #include "exact_copy.h"
+#include "fuzz/typo_report.h"
 #include "run_program.h"
 #include "scan_agreement.h"
 
@@ -154,18 +155,6 @@ using testing_support::ScanSizes;
 
 constexpr std::string_view WHITESPACE = " \t\n\v\f\r";
 
-// The report of the words of text, from the named operations alone: each
-// word read with the stream extraction, tested with isWordWrong and
-// reported with "#".
-std::string reportOf(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  std::string report;
-  for (std::string word; in >> word;) {
-    if (isWordWrong(word)) report += word + "#\n";
-  }
-  return report;
-}
-
 // What a scan reports of text when reading fails from failFrom on: the
 // words before the failure.  The word that it cuts short is dropped by the
 // word loop; the mask scans, which hold a wrong word only until `hold`
@@ -173,11 +162,11 @@ std::string reportOf(std::string_view text) {
 // with a bare line feed.
 std::string expectedReport(std::string_view text, std::optional<std::size_t> failFrom,
                            const ScanSizes& sizes, bool wordLoop) {
-  if (!failFrom) return reportOf(text);
+  if (!failFrom) return reportOfTheWords(text);
   const std::string_view read = text.substr(0, *failFrom);
   const std::size_t lastSpace = read.find_last_of(WHITESPACE);
   const std::size_t cutStart = lastSpace == std::string_view::npos ? 0 : lastSpace + 1;
-  std::string report = reportOf(read.substr(0, cutStart));
+  std::string report = reportOfTheWords(read.substr(0, cutStart));
   const std::string_view cut = read.substr(cutStart);
   if (!wordLoop && cut.size() >= sizes.hold && isWordWrong(cut)) {
     report.append(cut).append("\n");
@@ -227,7 +216,7 @@ std::vector<testing_support::Scan> everyScan() {
 }
 
 const std::vector<Destination> DESTINATIONS = {Destination::File, Destination::Pipe};
-constexpr ScanSizes PRODUCTION{"the program's", READ_SIZE, HOLD_SIZE, OUTPUT_SIZE};
+constexpr ScanSizes PRODUCTION{"TheProgramsSizes", READ_SIZE, HOLD_SIZE, OUTPUT_SIZE};
 
 // Every seed of the fuzz corpus after 0 to 63 spaces, at the program's sizes
 // but for the read size; then at a few places with the smallest hold and
@@ -235,36 +224,15 @@ constexpr ScanSizes PRODUCTION{"the program's", READ_SIZE, HOLD_SIZE, OUTPUT_SIZ
 class CorpusAgreementTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(CorpusAgreementTest, EveryScanReportsWhatTheWordsGive) {
-  const std::size_t readSize = GetParam();
-  const std::vector<testing_support::Scan> scans = everyScan();
-  const ScanSizes production{"the program's", readSize, HOLD_SIZE, OUTPUT_SIZE};
-  const ScanSizes least{"the least", readSize, 64, LineBuffer::LEAST_CAPACITY};
-  for (const auto& [name, seed] : testing_support::corpusSeeds(SEED_DIRECTORY)) {
-    for (std::size_t offset = 0; offset < 64; ++offset) {
-      if (!testing_support::expectEveryScanAgrees(scans, expectedReport, seed, offset, production,
-                                                  DESTINATIONS, {}, name)) {
-        return;  // one report a read size is enough
-      }
-      if (offset % 16 != 1) continue;
-      if (!testing_support::expectEveryScanAgrees(scans, expectedReport, seed, offset, least,
-                                                  DESTINATIONS, {seed.size() / 2}, name)) {
-        return;
-      }
-    }
-  }
+  testing_support::expectTheCorpusAgrees(
+      everyScan(), expectedReport, SEED_DIRECTORY,
+      ScanSizes{"TheProgramsSizes", GetParam(), HOLD_SIZE, OUTPUT_SIZE},
+      ScanSizes{"TheLeast", GetParam(), 64, LineBuffer::LEAST_CAPACITY}, DESTINATIONS);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadSizes, CorpusAgreementTest,
                          ::testing::ValuesIn(testing_support::READ_SIZES),
                          testing_support::ReadSizeName());
-
-// Texts where the reader, the hold, the output buffer and the fast copies
-// meet: a text and the places where reading is made to fail, for sizes.
-struct MeetingSeed {
-  const char* name;
-  std::function<std::string(const ScanSizes&)> text;
-  std::function<std::vector<std::size_t>(const ScanSizes&)> failures;
-};
 
 std::string wrong(std::size_t size) {
   return std::string(size, 'z');
@@ -288,7 +256,7 @@ std::string quickWordWithRoom(std::size_t room) {
          repeatToSize("bcdfg ", 600) + "\n";
 }
 
-const std::vector<MeetingSeed> MEETING_SEEDS = {
+const std::vector<testing_support::MeetingSeed> MEETING_SEEDS = {
     {"QuickWordWithOneByteTooLittleRoom", [](const ScanSizes&) { return quickWordWithRoom(129); },
      [](const ScanSizes&) { return std::vector<std::size_t>{}; }},
     {"QuickWordWithRoomForIt", [](const ScanSizes&) { return quickWordWithRoom(130); },
@@ -356,31 +324,20 @@ const std::vector<MeetingSeed> MEETING_SEEDS = {
      }},
 };
 
-class MeetingSizesTest : public ::testing::TestWithParam<std::tuple<MeetingSeed, ScanSizes>> {};
+class MeetingSizesTest
+    : public ::testing::TestWithParam<std::tuple<testing_support::MeetingSeed, ScanSizes>> {};
 
 TEST_P(MeetingSizesTest, EveryScanReportsWhatTheWordsGive) {
   const auto& [seed, sizes] = GetParam();
-  const std::string text = seed.text(sizes);
-  // At the program's sizes, one place of the seed in a block is enough.
-  const bool production = sizes.read == READ_SIZE;
-  for (const std::size_t offset : {0UL, 37UL}) {
-    if (production && offset == 0) continue;
-    if (!testing_support::expectEveryScanAgrees(everyScan(), expectedReport, text, offset, sizes,
-                                                DESTINATIONS, seed.failures(sizes), seed.name)) {
-      return;
-    }
-  }
+  testing_support::expectTheSeedAgrees(everyScan(), expectedReport, seed, sizes,
+                                       sizes.read == READ_SIZE, DESTINATIONS);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seeds, MeetingSizesTest,
-    ::testing::Combine(::testing::ValuesIn(MEETING_SEEDS),
-                       ::testing::Values(PRODUCTION, ScanSizes{"Small", 64, 512, 4096},
-                                         ScanSizes{"Odd", 7, 100, 4096})),
-    [](const ::testing::TestParamInfo<std::tuple<MeetingSeed, ScanSizes>>& row) {
-      const ScanSizes& sizes = std::get<1>(row.param);
-      return std::string(std::get<0>(row.param).name) + "At" +
-             (sizes.read == READ_SIZE ? "TheProgramsSizes" : sizes.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Seeds, MeetingSizesTest,
+                         ::testing::Combine(::testing::ValuesIn(MEETING_SEEDS),
+                                            ::testing::Values(PRODUCTION,
+                                                              ScanSizes{"Small", 64, 512, 4096},
+                                                              ScanSizes{"Odd", 7, 100, 4096})),
+                         testing_support::MeetingRowName());
 
 }  // namespace
