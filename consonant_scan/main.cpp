@@ -25,6 +25,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -232,10 +233,10 @@ typedef char Bytes32 __attribute__((vector_size(32), aligned(1), may_alias));
 // write per block rather than one per token.  Without memory for the block,
 // a small buffer of its own stands in.
 //
-// In every state, what it holds is whole fields: every field is handed over
-// whole (writeField, or a writer's commit), and one longer than the buffer
-// goes out at once, after all that is held.  So flush() writes all that is
-// held and leaves the whole capacity free.
+// In every state, what it holds is whole fields, and the line end after the
+// last: every field is handed over whole (writeField, or a writer's commit),
+// and one longer than the buffer goes out at once, after all that is held.
+// So flush() writes all that is held and leaves the whole capacity free.
 class FieldBuffer {
  public:
   // The room the buffer has when it is empty, at the least.
@@ -276,7 +277,7 @@ class FieldBuffer {
     }
     const std::size_t padding = FIELD_PADDING.size() - std::min(token.size(), FIELD_PADDING.size());
     if (room() < padding + token.size()) flush();
-    if (room() < padding + token.size()) return out_.write(token);  // too long to be padded
+    if (room() < padding + token.size()) return writeOut(token);  // too long to be padded
     std::memset(cursor(), ' ', padding);
     std::memcpy(cursor() + padding, token.data(), token.size());
     used_ += padding + token.size();
@@ -301,15 +302,27 @@ class FieldBuffer {
     return cursor();
   }
 
+  // Adds the line end after the last field.
+  void endLine() {
+    if (room() == 0) flush();
+    fields_[used_++] = '\n';
+  }
+
   // Gathers at most bytes for a write from now on (from LEAST_CAPACITY up to
   // the capacity it was made with).  For an empty buffer.
   void writeAtMost(std::size_t bytes) {
     capacity_ = std::clamp(bytes, std::min(LEAST_CAPACITY, made_), made_);
   }
 
+  // Makes each write(2) of the line a piece of pieceSize bytes at the most:
+  // PIPE_BUF, say, which a pipe or a terminal keeps whole when other runs
+  // write to it at the same time, so that a report that fits in one is not
+  // torn.
+  void writeInPiecesOf(std::size_t pieceSize) { pieceSize_ = pieceSize; }
+
   // Writes out all that is held.
   void flush() {
-    out_.write(std::string_view(fields_, used_));
+    writeOut(std::string_view(fields_, used_));
     used_ = 0;
   }
 
@@ -317,6 +330,14 @@ class FieldBuffer {
 
  private:
   StandardOutput& out_;
+  // Out of line, where the word loop that writes fields keeps its registers.
+  [[gnu::noinline]] void writeOut(std::string_view bytes) {
+    for (; bytes.size() > pieceSize_; bytes.remove_prefix(pieceSize_)) {
+      out_.write(bytes.substr(0, pieceSize_));
+    }
+    out_.write(bytes);
+  }
+
   // From malloc, which says no by a null pointer: under memory pressure
   // even a nothrow new can end the run, for want of memory to throw with.
   struct Free {
@@ -324,6 +345,7 @@ class FieldBuffer {
   };
   std::unique_ptr<char, Free> block_;
   std::array<char, LEAST_CAPACITY> spare_{};
+  std::size_t pieceSize_ = SIZE_MAX;
   char* fields_ = nullptr;
   std::size_t made_ = 0;      // the size of the block at fields_
   std::size_t capacity_ = 0;  // how much of it a write gathers
@@ -342,7 +364,8 @@ class FieldBuffer {
 //   data(), size(): the bytes read and not yet dropped.  The bytes from
 //     data() to PADDING bytes past the end of the data are always readable,
 //     of no given content.
-//   refill(keep): writes out the fields gathered so far (a read may wait),
+//   refill(keep): writes out the fields gathered so far when the input is
+//     not a regular file, whose reads may wait (a named pipe, a terminal),
 //     drops the bytes before keep, moves the rest to the front and reads up
 //     to the read size after them.  False at the end of the input, after
 //     a read error, when the block cannot grow (ENOMEM) and once writing has
@@ -368,6 +391,7 @@ class InputFile {
     const bool isDirectory = ::fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode);
     const bool isTheOutput = output != nullptr && S_ISREG(status.st_mode) &&
                              status.st_dev == output->st_dev && status.st_ino == output->st_ino;
+    readsMayWait_ = !S_ISREG(status.st_mode);
     if (!isDirectory && !isTheOutput) return Opening::Opened;
     ::close(fd_);
     fd_ = -1;
@@ -380,7 +404,7 @@ class InputFile {
   std::size_t bytesRead() const { return bytesRead_; }
 
   bool refill(std::size_t keep) {
-    fields_.flush();
+    if (readsMayWait_) fields_.flush();
     const std::size_t kept = size_ - keep;
     if (!atEnd_ && !fields_.failed() && !fits(kept) && !resize(kept)) fail(ENOMEM);
     // The kept bytes go where the next read lands on the start of a page,
@@ -442,6 +466,7 @@ class InputFile {
   std::size_t lead_ = 0;  // the data starts here
   std::size_t size_ = 0;
   std::size_t bytesRead_ = 0;
+  bool readsMayWait_ = true;
   bool atEnd_ = false;
   int error_ = 0;
 };
@@ -892,8 +917,14 @@ int main() {
   InputFile input(fields);  // the input, and the current word or token
   // Before the open, which may be given descriptor 1 when it is closed.
   struct stat outputStatus {};
-  const bool outputIsAFile =
-      ::fstat(STDOUT_FILENO, &outputStatus) == 0 && S_ISREG(outputStatus.st_mode);
+  const bool outputKnown = ::fstat(STDOUT_FILENO, &outputStatus) == 0;
+  const bool outputIsAFile = outputKnown && S_ISREG(outputStatus.st_mode);
+  // Into a pipe or a terminal, a report of up to PIPE_BUF bytes goes out in
+  // one write, which runs started side by side do not tear; a longer one in
+  // writes of PIPE_BUF bytes at the most.
+  if (outputKnown && (S_ISFIFO(outputStatus.st_mode) || ::isatty(STDOUT_FILENO) != 0)) {
+    fields.writeInPiecesOf(PIPE_BUF);
+  }
   switch (input.open(INPUT_NAME, outputIsAFile ? &outputStatus : nullptr)) {
     case InputFile::Opening::Failed:
       return reportCannotOpen(out);
@@ -908,8 +939,8 @@ int main() {
   // opened, as far as the user is concerned.
   if (error != 0 && error != ENOMEM && input.bytesRead() == 0) return reportCannotOpen(out);
 
+  fields.endLine();
   fields.flush();
-  out.write("\n");
   int status = out.close() ? 0 : 1;
   if (error != 0 && !out.failed()) {
     std::fprintf(stderr, "consonant_scan: %s: %s\n", INPUT_NAME, std::strerror(error));

@@ -1,10 +1,20 @@
 // consonant_scan run as a user runs it: which tokens of Error_find.txt reach
 // the report line and how they are laid out, and how a missing input or a
 // failing standard output is answered.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <climits>
+#include <future>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run_program.h"
 
@@ -21,6 +31,8 @@ using testing_support::repeatToSize;
 using testing_support::RowName;
 using testing_support::runProgram;
 using namespace std::string_literals;
+
+extern "C" char** environ;
 
 constexpr std::size_t BLOCK = 256 * 1024;  // the program's read size
 
@@ -372,6 +384,117 @@ TEST(OutputErrorTest, ReadingStopsAtTheFirstWriteError) {
   invocation.failReadName = "Error_find.txt";
   invocation.failReadAfter = 8 << 20;
   expectWriteError(PROGRAM_PATH, "consonant_scan", invocation, OUTPUT_FAILURES.at(0));
+}
+
+// Into a pipe, the input a regular file, whose reads never wait: a report
+// of up to PIPE_BUF bytes, its line end included, goes out in one write, and
+// a longer one in writes of PIPE_BUF bytes at the most.
+TEST(PipeTest, TheReportGoesOutInWritesOfAPipeBufAtTheMost) {
+  for (const std::size_t tokens : {409UL, 410UL, 4000UL}) {  // 4091, 4101, 40001 bytes
+    Invocation invocation;
+    invocation.files = {{"Error_find.txt", repeatToSize("bcdfg ", 6 * tokens)}};
+    invocation.recordWrites = true;
+    const Outcome run = runProgram(PROGRAM_PATH, invocation);
+    const std::string report = repeatToSize("     bcdfg", 10 * tokens) + "\n";
+    EXPECT_TRUE(run.out == report) << tokens << " tokens";
+    std::size_t written = 0;
+    for (const std::size_t size : run.writes) {
+      EXPECT_LE(size, std::size_t{PIPE_BUF}) << tokens << " tokens";
+      written += size;
+    }
+    EXPECT_EQ(written, report.size());
+    if (report.size() <= PIPE_BUF) {
+      EXPECT_EQ(run.writes.size(), 1U) << tokens << " tokens";
+    }
+  }
+}
+
+// Eight runs at once into one pipe, as `xargs -P` starts them, each with a
+// report shorter than PIPE_BUF: every line that comes out is one run's whole
+// report, round after round.
+TEST(PipeTest, RunsSideBySideWriteWholeReports) {
+  constexpr int RUNS = 8;
+  constexpr int ROUNDS = 10;
+  std::vector<std::unique_ptr<testing_support::ScratchDirectory>> folders;
+  std::map<std::string, int> expected;  // report, how often
+  for (int run = 0; run < RUNS; ++run) {
+    folders.push_back(std::make_unique<testing_support::ScratchDirectory>());
+    const std::string token(5 + static_cast<std::size_t>(run), "bcdfghjk"[run]);
+    folders.back()->write("Error_find.txt", repeatToSize(token + ",", 300 * (token.size() + 1)));
+    expected[repeatToSize(std::string(10 - std::min<std::size_t>(token.size(), 10), ' ') + token,
+                          300 * std::max<std::size_t>(token.size(), 10))] += ROUNDS;
+  }
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ends), 0);
+  std::vector<pid_t> children;
+  for (int round = 0; round < ROUNDS; ++round) {
+    for (const auto& folder : folders) {
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+      posix_spawn_file_actions_addclose(&actions, ends[0]);
+      posix_spawn_file_actions_addchdir_np(&actions, folder->path().c_str());
+      std::vector<char*> argv = {const_cast<char*>(PROGRAM_PATH), nullptr};
+      pid_t child = 0;
+      ASSERT_EQ(posix_spawn(&child, PROGRAM_PATH, &actions, nullptr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      children.push_back(child);
+    }
+  }
+  ::close(ends[1]);
+  std::string out;
+  char buffer[65536];
+  for (ssize_t got = 0; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(ends[0]);
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::map<std::string, int> seen;
+  for (std::size_t start = 0; start < out.size();) {
+    const std::size_t end = out.find('\n', start);
+    seen[out.substr(start, end - start)] += 1;
+    start = end == std::string::npos ? out.size() : end + 1;
+  }
+  EXPECT_EQ(seen.size(), expected.size()) << "torn reports among " << seen.size() << " lines";
+  EXPECT_TRUE(seen == expected);
+}
+
+// What is found goes out before a read that may wait: with the input a
+// named pipe that stays open, the fields of what came first arrive before
+// the writer sends the rest.
+TEST(PipeTest, FieldsReachThePipeBeforeTheProgramWaitsForInput) {
+  std::promise<void> earlyCame;
+  Invocation invocation;
+  invocation.fifos = {"Error_find.txt"};
+  invocation.feed = [came = earlyCame.get_future().share()](const std::filesystem::path& folder) {
+    const int writer = ::open((folder / "Error_find.txt").c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer < 0) return;
+    EXPECT_EQ(::write(writer, "ok pssst ", 9), 9);
+    came.wait();
+    EXPECT_EQ(::write(writer, "brrrr\n", 6), 6);
+    ::close(writer);
+  };
+  const std::string early = "     pssst";
+  std::string seen;
+  invocation.whileRunning = [&](const std::filesystem::path&, int stdoutFd) {
+    char chunk[64];
+    pollfd ready{stdoutFd, POLLIN, 0};
+    while (seen.size() < early.size() && ::poll(&ready, 1, 10000) == 1) {
+      const ssize_t n = ::read(stdoutFd, chunk, std::min(sizeof chunk, early.size() - seen.size()));
+      if (n <= 0) break;
+      seen.append(chunk, static_cast<std::size_t>(n));
+    }
+    earlyCame.set_value();
+    return seen;
+  };
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(seen, early);
+  EXPECT_EQ(run.out, early + "     brrrr\n");
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
