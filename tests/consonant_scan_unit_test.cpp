@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -174,10 +175,13 @@ std::string expectedReport(std::string_view text, std::optional<std::size_t> fai
 // One whole scan of the file at path, with the program's own standard
 // output, buffer and input file at the given sizes: what it writes.
 template <typename ScanCall>
-ScanOutcome runScan(ScanCall scan, const char* path, const ScanSizes& sizes, Destination) {
+// Into a pipe, every write is a piece of PIPE_BUF bytes at the most.
+ScanOutcome runScan(ScanCall scan, const char* path, const ScanSizes& sizes,
+                    Destination destination) {
   memory_io::clearOutput();
   StandardOutput out(memory_io::outputFd());
   FieldBuffer fields(out, sizes.output);
+  if (destination == Destination::Pipe) fields.writeInPiecesOf(PIPE_BUF);
   InputFile input(fields, sizes.read);
   EXPECT_EQ(input.open(path, nullptr), InputFile::Opening::Opened);
   ScanOutcome outcome;
@@ -186,6 +190,9 @@ ScanOutcome runScan(ScanCall scan, const char* path, const ScanSizes& sizes, Des
   EXPECT_TRUE(out.close());
   outcome.out = memory_io::output();
   outcome.writes = memory_io::writeSizes();
+  if (destination == Destination::Pipe) {
+    for (const std::size_t size : outcome.writes) EXPECT_LE(size, std::size_t{PIPE_BUF});
+  }
   return outcome;
 }
 
@@ -207,9 +214,7 @@ std::vector<testing_support::Scan> everyScan() {
   return scans;
 }
 
-// The report is one line, which goes out in pieces of the buffer's size
-// whatever the output is.
-const std::vector<Destination> DESTINATIONS = {Destination::File};
+const std::vector<Destination> DESTINATIONS = {Destination::File, Destination::Pipe};
 constexpr ScanSizes PRODUCTION{"TheProgramsSizes", READ_SIZE, 0, OUTPUT_SIZE};
 
 // Every seed of the fuzz corpus after 0 to 63 spaces, at the program's sizes
