@@ -30,6 +30,7 @@ using testing_support::OutputFailure;
 using testing_support::repeatToSize;
 using testing_support::RowName;
 using testing_support::runProgram;
+using testing_support::Text;
 using namespace std::string_literals;
 
 extern "C" char** environ;
@@ -45,8 +46,8 @@ Outcome scan(const std::string& input, std::vector<std::string> args = {}) {
 
 struct ScanCase {
   const char* name;
-  std::string input;
-  std::string report;  // the whole of standard output
+  Text input;
+  Text report;  // the whole of standard output
 };
 
 void PrintTo(const ScanCase& c, std::ostream* os) {
@@ -56,8 +57,8 @@ void PrintTo(const ScanCase& c, std::ostream* os) {
 class ReportTest : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ReportTest, PrintsExactlyTheConsonantTokens) {
-  const Outcome run = scan(GetParam().input);
-  EXPECT_EQ(run.out, GetParam().report);
+  const Outcome run = scan(GetParam().input());
+  EXPECT_EQ(run.out, GetParam().report());
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
 }
@@ -92,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"CarriageReturnsAreWhitespace", "pssst\r\nbrrrr\r\n", "     pssst     brrrr\n"},
         ScanCase{"LastWordWithoutLineEnd", "hello pssst", "     pssst\n"},
         ScanCase{"LastTokenAfterADelimiter", "ab 1hmmmm", "     hmmmm\n"},
-        ScanCase{"OneVeryLongLine", repeatToSize("ab pssst ", 9 * 200000),
-                 repeatToSize("     pssst", 10 * 200000) + "\n"},
+        ScanCase{"OneVeryLongLine", [] { return repeatToSize("ab pssst ", 9 * 200000); },
+                 [] { return repeatToSize("     pssst", 10 * 200000) + "\n"; }},
         ScanCase{"BinaryBytes", "\x7f\x1b\xc3\xa0\xa1\xfe \xf0\x8c\x00 \xe2\x82"s,
                  "    \x7f\x1b\xc3\xa0\xa1\xfe\n"}),
     RowName());

@@ -247,11 +247,8 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   // which also ends whatever of the test waits on it.
   bool killed = false;
   std::jthread guard([pid, &killed, seconds = invocation.wallSecondsLimit](std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any ended;
-    std::unique_lock lock(mutex);
-    if (seconds == 0 || ended.wait_for(lock, stop, std::chrono::seconds(seconds),
-                                       [&stop] { return stop.stop_requested(); })) {
+    if (seconds == 0 || waitForStopOrLimit(stop, std::chrono::seconds(seconds)) ==
+                            GuardWait::Stopped) {
       return;
     }
     killed = true;
@@ -287,6 +284,19 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
     for (std::size_t size = 0; sizes >> size;) outcome.writes.push_back(size);
   }
   return outcome;
+}
+
+GuardWait waitForStopOrLimit(std::stop_token stop, std::chrono::milliseconds limit,
+                             const std::function<void()>& beforeWait) {
+  std::mutex mutex;
+  std::condition_variable_any ended;
+  std::unique_lock lock(mutex);
+  ended.wait_for(lock, stop, limit, [&stop, &beforeWait] {
+    if (stop.stop_requested()) return true;
+    if (beforeWait) beforeWait();
+    return false;
+  });
+  return stop.stop_requested() ? GuardWait::Stopped : GuardWait::TimedOut;
 }
 
 WhileRunning feedPipe(const std::string& name, char byte, std::size_t size) {

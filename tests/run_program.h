@@ -3,8 +3,11 @@
 // given arguments, and gives back what it wrote and how it ended.
 #pragma once
 
+#include <chrono>
+#include <concepts>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +176,35 @@ std::function<void(const std::filesystem::path&)> feedPipeWith(const std::string
 
 // unit repeated up to size bytes (the last copy cut short).
 std::string repeatToSize(const std::string& unit, std::size_t size);
+
+// A table row's text, made only when its test runs: a literal, or a recipe
+// for a large one.  gtest builds every row of every table when the process
+// starts, whichever test it was started for, and ctest starts one process a
+// test: a row that held megabytes would cost every one of them.
+class Text {
+ public:
+  Text(const char* literal) : Text(std::string(literal)) {}
+  Text(std::string literal) : make_([literal = std::move(literal)] { return literal; }) {}
+  template <std::invocable Recipe>
+  Text(Recipe recipe) : make_(std::move(recipe)) {}
+
+  std::string operator()() const { return make_(); }
+
+ private:
+  std::function<std::string()> make_;
+};
+
+// How the wall-time guard's wait ended.
+enum class GuardWait { Stopped, TimedOut };
+
+// The wall-time guard's wait: until stop is requested or limit has passed.
+// Only stop.stop_requested() tells the two apart: the stop_token overload of
+// condition_variable_any::wait_until returns false, as for a time-out, when
+// the stop comes between its first check and its wait.  beforeWait, when
+// set, is called in that window each time the wait is about to block, so
+// that a test can put a stop there.
+GuardWait waitForStopOrLimit(std::stop_token stop, std::chrono::milliseconds limit,
+                             const std::function<void()>& beforeWait = {});
 
 // Names a parameterised test after the `name` field of its row.
 struct RowName {

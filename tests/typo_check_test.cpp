@@ -29,6 +29,7 @@ using testing_support::OutputFailure;
 using testing_support::repeatToSize;
 using testing_support::RowName;
 using testing_support::runProgram;
+using testing_support::Text;
 using namespace std::string_literals;
 
 extern "C" char** environ;
@@ -114,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ScanCase {
   const char* name;
-  std::string input;
-  std::string report;
+  Text input;
+  Text report;
 };
 
 class FileScanTest : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(FileScanTest, ReportsEveryWrongWordInFileOrder) {
-  EXPECT_EQ(reportFor(GetParam().input), GetParam().report);
+  EXPECT_EQ(reportFor(GetParam().input()), GetParam().report());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,16 +134,17 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"LastWordWithoutLineEnd", "hello pssst", "pssst#\n"},
         ScanCase{"CarriageReturnsAreWhitespace", "pssst\r\nok\r\nbrrrr\r\n", "pssst#\nbrrrr#\n"},
         ScanCase{"RepeatsAreReportedEachTime", "pssst ok pssst\n", "pssst#\npssst#\n"},
-        ScanCase{"WrongWordAcrossAReadEdge", std::string(BLOCK - 3, ' ') + "ab-pssst no\n",
-                 "ab-pssst#\n"},
-        ScanCase{"WordEndingOnAReadEdge", std::string(BLOCK - 5, ' ') + "pssst" + " ok",
-                 "pssst#\n"},
+        ScanCase{"WrongWordAcrossAReadEdge",
+                 [] { return std::string(BLOCK - 3, ' ') + "ab-pssst no\n"; }, "ab-pssst#\n"},
+        ScanCase{"WordEndingOnAReadEdge",
+                 [] { return std::string(BLOCK - 5, ' ') + "pssst" + " ok"; }, "pssst#\n"},
         ScanCase{"RunDoesNotCrossWhitespaceOnAReadEdge",
-                 std::string(BLOCK - 3, ' ') + "bcd" + " fgh", ""},
-        ScanCase{"WordLargerThanSeveralReads", "ok " + std::string(3 * BLOCK + 7, 'z') + " ok",
-                 std::string(3 * BLOCK + 7, 'z') + "#\n"},
-        ScanCase{"OneVeryLongLine", repeatToSize("ok pssst ", 9 * 200000),
-                 repeatToSize("pssst#\n", 7 * 200000)},
+                 [] { return std::string(BLOCK - 3, ' ') + "bcd" + " fgh"; }, ""},
+        ScanCase{"WordLargerThanSeveralReads",
+                 [] { return "ok " + std::string(3 * BLOCK + 7, 'z') + " ok"; },
+                 [] { return std::string(3 * BLOCK + 7, 'z') + "#\n"; }},
+        ScanCase{"OneVeryLongLine", [] { return repeatToSize("ok pssst ", 9 * 200000); },
+                 [] { return repeatToSize("pssst#\n", 7 * 200000); }},
         ScanCase{"BinaryBytes", "\x7f\x1b\xc3\xa0\xa1 \x00\x00\x00\x00\x00 \xe2\x82"s,
                  "\x7f\x1b\xc3\xa0\xa1#\n\x00\x00\x00\x00\x00#\n"s}),
     RowName());
@@ -282,28 +284,35 @@ TEST(MemoryTest, GiantWrongWordIsHeldOnlyByTheWordLoop) {
 // pipe of a given capacity that delivers it in pieces of that size at most.
 struct GiantWordCase {
   const char* name;
-  std::string content;
-  std::string report;
+  Text content;
+  Text report;
   int pipeCapacity;  // 0: the input is a regular file
 };
 
 GiantWordCase giantThenShort(const char* name, std::size_t giant, std::size_t words,
                              int pipeCapacity = 0) {
-  return {name, std::string(giant, 'b') + "\n" + repeatToSize("bcdfg\n", 6 * words),
-          std::string(giant, 'b') + "#\n" + repeatToSize("bcdfg#\n", 7 * words), pipeCapacity};
+  return {name,
+          [=] { return std::string(giant, 'b') + "\n" + repeatToSize("bcdfg\n", 6 * words); },
+          [=] { return std::string(giant, 'b') + "#\n" + repeatToSize("bcdfg#\n", 7 * words); },
+          pipeCapacity};
 }
 
-const std::string PROSE = "Typing errors hide in plain sight, but strngth and rhythm slip past.\n";
+constexpr std::string_view PROSE =
+    "Typing errors hide in plain sight, but strngth and rhythm slip past.\n";
 
 const std::vector<GiantWordCase> GIANT_WORD_CASES = {
     giantThenShort("PastTheHoldThenAThousandShortOnes", 9 * BLOCK, 1000),
     giantThenShort("PastTheHoldThenAHundredThousandShortOnes", 9 * BLOCK, 100000),
     giantThenShort("OneReadPastTheHoldThenSixtyThousandShortOnes", 8 * BLOCK + BLOCK + 10, 60000),
     {"GiantAfterAShortWordThenProse",
-     "x " + std::string(40 << 20, 'z') + " " +
-         repeatToSize(PROSE, (10 << 20) / PROSE.size() * PROSE.size()),
-     std::string(40 << 20, 'z') + "#\n" +
-         repeatToSize("strngth#\nrhythm#\n", (10 << 20) / PROSE.size() * 17),
+     [] {
+       return "x " + std::string(40 << 20, 'z') + " " +
+              repeatToSize(std::string(PROSE), (10 << 20) / PROSE.size() * PROSE.size());
+     },
+     [] {
+       return std::string(40 << 20, 'z') + "#\n" +
+              repeatToSize("strngth#\nrhythm#\n", (10 << 20) / PROSE.size() * 17);
+     },
      0},
     giantThenShort("FromAPipeOfAPageThenAHundredThousandShortOnes", 9 * BLOCK, 100000, 4096),
     giantThenShort("FromAPipeOfAMebibyteThenAHundredThousandShortOnes", 9 * BLOCK, 100000, 1 << 20),
@@ -323,17 +332,17 @@ TEST_P(GiantWordTest, IsWrittenWholeAndWhatFollowsItToo) {
   invocation.readBack = {"out.txt"};
   invocation.recordWrites = output == Stdout::Captured;
   if (c.pipeCapacity == 0) {
-    invocation.files.emplace_back("in.txt", c.content);
+    invocation.files.emplace_back("in.txt", c.content());
   } else {
     invocation.fifos = {"in.txt"};
-    invocation.feed = testing_support::feedPipeWith("in.txt", c.content, c.pipeCapacity);
+    invocation.feed = testing_support::feedPipeWith("in.txt", c.content(), c.pipeCapacity);
   }
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   if (output == Stdout::DevNull) return;
   const std::string& out = output == Stdout::Captured ? run.out : run.readBack.at(0);
-  const std::string expected = announcement("in.txt") + c.report + BANNER;
+  const std::string expected = announcement("in.txt") + c.report() + BANNER;
   EXPECT_EQ(out.size(), expected.size());
   EXPECT_TRUE(out == expected);
   if (output == Stdout::Captured) {
@@ -535,16 +544,18 @@ TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
 // still to come (the word loop holds it whole).
 struct FlushCase {
   const char* name;
-  std::string first;  // written before the test waits for the output
-  std::string rest;   // written once the early output has come
-  std::string early;  // the output that must come before the rest is sent
-  std::string late;   // the report lines of the rest
+  Text first;  // written before the test waits for the output
+  Text rest;   // written once the early output has come
+  Text early;  // the output that must come before the rest is sent
+  Text late;   // the report lines of the rest
 };
 
 class FlushTest : public ::testing::TestWithParam<FlushCase> {};
 
 TEST_P(FlushTest, LinesReachThePipeBeforeTheProgramWaitsForInput) {
-  const FlushCase& c = GetParam();
+  struct {
+    std::string first, rest, early, late;
+  } const c{GetParam().first(), GetParam().rest(), GetParam().early(), GetParam().late()};
   std::promise<void> earlyCame;
   Invocation invocation;
   invocation.fifos = {"slow"};
@@ -586,7 +597,7 @@ TEST_P(FlushTest, LinesReachThePipeBeforeTheProgramWaitsForInput) {
   EXPECT_EQ(run.status, 0);
 }
 
-const std::string STREAMED(3 << 20, 'z');
+std::string streamed() { return std::string(3 << 20, 'z'); }
 
 INSTANTIATE_TEST_SUITE_P(
     Fifo, FlushTest,
@@ -598,9 +609,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FlushCase{"LinesBeforeTheNextReadOnlyOnce", "ok pssst\n",
                                 std::string(60, ' ') + "brrrr\n", announcement("slow") + "pssst#\n",
                                 "brrrr#\n"},
-                      FlushCase{"StreamedWordBeforeItsEnd", STREAMED, "\n",
-                                announcement("slow") + (RUNS_THE_WORD_LOOP ? "" : STREAMED),
-                                (RUNS_THE_WORD_LOOP ? STREAMED : "") + "#\n"}),
+                      FlushCase{"StreamedWordBeforeItsEnd", streamed, "\n",
+                                [] {
+                                  return announcement("slow") +
+                                         (RUNS_THE_WORD_LOOP ? "" : streamed());
+                                },
+                                [] { return (RUNS_THE_WORD_LOOP ? streamed() : "") + "#\n"; }}),
     RowName());
 
 // A named file that is also where standard output goes (typo_check *.txt >>
