@@ -3,7 +3,6 @@
 // failing standard output is answered.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -482,9 +481,11 @@ TEST(PipeTest, FieldsReachThePipeBeforeTheProgramWaitsForInput) {
   const std::string early = "     pssst";
   std::string seen;
   invocation.whileRunning = [&](const std::filesystem::path&, int stdoutFd) {
+    // A read waits for the program, with no clock of its own: a program that
+    // held its fields back for ever is killed by the wall-time guard, which
+    // ends the read.
     char chunk[64];
-    pollfd ready{stdoutFd, POLLIN, 0};
-    while (seen.size() < early.size() && ::poll(&ready, 1, 10000) == 1) {
+    while (seen.size() < early.size()) {
       const ssize_t n = ::read(stdoutFd, chunk, std::min(sizeof chunk, early.size() - seen.size()));
       if (n <= 0) break;
       seen.append(chunk, static_cast<std::size_t>(n));

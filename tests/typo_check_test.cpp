@@ -3,7 +3,6 @@
 // closing banner, and a failing standard output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -578,9 +577,11 @@ TEST_P(FlushTest, LinesReachThePipeBeforeTheProgramWaitsForInput) {
       };
   std::string seen;
   invocation.whileRunning = [&](const std::filesystem::path&, int stdoutFd) {
+    // A read waits for the program, with no clock of its own: a program that
+    // held its lines back for ever is killed by the wall-time guard, which
+    // ends the read.
     std::vector<char> chunk(1 << 16);
-    pollfd ready{stdoutFd, POLLIN, 0};
-    while (seen.size() < c.early.size() && ::poll(&ready, 1, 10000) == 1) {
+    while (seen.size() < c.early.size()) {
       const ssize_t n =
           ::read(stdoutFd, chunk.data(), std::min(chunk.size(), c.early.size() - seen.size()));
       if (n <= 0) break;
