@@ -496,6 +496,7 @@ TEST(PipeTest, FieldsReachThePipeBeforeTheProgramWaitsForInput) {
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(seen, early);
   EXPECT_EQ(run.out, early + "     brrrr\n");
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
 }
 

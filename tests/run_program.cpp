@@ -256,7 +256,23 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   });
   Outcome outcome;
   std::jthread feeder;
-  if (invocation.feed) feeder = std::jthread(invocation.feed, scratch.path());
+  if (invocation.feed) {
+    // A feed writes into a named pipe whose reader may be gone: the program
+    // may stop reading, or be killed by the guard.  The write then fails
+    // with EPIPE, which the feed sees, and the SIGPIPE it raises, blocked on
+    // the feed's thread alone, is taken off again rather than ending the
+    // whole test process.
+    feeder = std::jthread([&feed = invocation.feed, &directory = scratch.path()] {
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+      feed(directory);
+      const timespec now{};
+      while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+      }
+    });
+  }
   if (invocation.whileRunning) outcome.out = invocation.whileRunning(scratch.path(), outPipe[0]);
   drain(outPipe[0], errPipe[0], outcome.out, outcome.err);
   if (feeder.joinable()) feeder.join();
@@ -319,12 +335,7 @@ WhileRunning feedPipe(const std::string& name, char byte, std::size_t size) {
 std::function<void(const std::filesystem::path&)> feedPipeWith(const std::string& name,
                                                                std::string content, int capacity) {
   return [name, content = std::move(content), capacity](const std::filesystem::path& directory) {
-    // The program may stop reading: a write then fails with EPIPE, and the
-    // SIGPIPE it raises, blocked on this thread alone, is taken off again.
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    // The program may stop reading: a write then fails with EPIPE.
     const int writer = ::open((directory / name).c_str(), O_WRONLY | O_CLOEXEC);
     if (writer < 0) return;
     EXPECT_GE(::fcntl(writer, F_SETPIPE_SZ, capacity), capacity);
@@ -334,9 +345,6 @@ std::function<void(const std::filesystem::path&)> feedPipeWith(const std::string
       done += static_cast<std::size_t>(n);
     }
     ::close(writer);
-    const timespec now{};
-    while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
-    }
   };
 }
 

@@ -75,10 +75,13 @@ struct Invocation {
   std::size_t addressSpaceLimit = 0;
   // The program is ended by SIGXCPU after this much processor time, and
   // killed after wallSecondsLimit seconds: guards, so that a run that spins
-  // or waits for ever fails at once rather than hanging the test.  Every run
-  // has them; a case whose fault would be such a run sets them tighter.
+  // or waits for ever fails with a message of its own rather than hanging
+  // the test.  Every run has them; a case whose fault would be such a run
+  // sets them tighter.  The longest run takes some 8 s of a quiet machine's
+  // time; the wall-time guard leaves room for a machine loaded many times
+  // over, and stays under the test's own time limit (tests/CMakeLists.txt).
   unsigned cpuSecondsLimit = 30;
-  unsigned wallSecondsLimit = 30;
+  unsigned wallSecondsLimit = 90;
   // When set, the bytes of the file of this name from offset failReadAfter
   // on cannot be read: a read that starts there fails with EIO (through a
   // preloaded read).
@@ -89,7 +92,9 @@ struct Invocation {
   // then opens Outcome::out.
   std::function<std::string(const std::filesystem::path& directory, int stdoutFd)> whileRunning;
   // Called with the program's directory on a thread of its own while the
-  // program runs and its output is read: to write into its named pipes.
+  // program runs and its output is read: to write into its named pipes.  A
+  // write to a pipe that has lost its reader fails with EPIPE there; the
+  // SIGPIPE it raises ends nothing.
   std::function<void(const std::filesystem::path& directory)> feed;
 };
 

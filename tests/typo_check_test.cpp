@@ -595,6 +595,7 @@ TEST_P(FlushTest, LinesReachThePipeBeforeTheProgramWaitsForInput) {
   EXPECT_TRUE(seen == c.early);
   EXPECT_EQ(run.out.size(), c.early.size() + c.late.size() + BANNER.size());
   EXPECT_TRUE(run.out == c.early + c.late + BANNER);
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
 }
 
