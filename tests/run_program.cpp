@@ -247,8 +247,8 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   // which also ends whatever of the test waits on it.
   bool killed = false;
   std::jthread guard([pid, &killed, seconds = invocation.wallSecondsLimit](std::stop_token stop) {
-    if (seconds == 0 || waitForStopOrLimit(stop, std::chrono::seconds(seconds)) ==
-                            GuardWait::Stopped) {
+    if (seconds == 0 ||
+        waitForStopOrLimit(stop, std::chrono::seconds(seconds)) == GuardWait::Stopped) {
       return;
     }
     killed = true;

@@ -3,6 +3,8 @@
 // of time is killed and said to be; a table row's text is made only when
 // its test runs, so that a test binary started for one test builds no
 // other's.
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,8 +13,6 @@
 #include <stop_token>
 #include <string>
 #include <thread>
-
-#include "run_program.h"
 
 namespace testing_support {
 void PrintTo(GuardWait wait, std::ostream* os) {
@@ -95,7 +95,9 @@ struct TestBinary {
   const char* path;
 };
 
-void PrintTo(const TestBinary& binary, std::ostream* os) { *os << binary.name; }
+void PrintTo(const TestBinary& binary, std::ostream* os) {
+  *os << binary.name;
+}
 
 constexpr TestBinary TEST_BINARIES[] = {
 #include "test_binaries.inc"

@@ -118,6 +118,10 @@ struct ScanCase {
   Text report;
 };
 
+void PrintTo(const ScanCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FileScanTest : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(FileScanTest, ReportsEveryWrongWordInFileOrder) {
@@ -290,8 +294,7 @@ struct GiantWordCase {
 
 GiantWordCase giantThenShort(const char* name, std::size_t giant, std::size_t words,
                              int pipeCapacity = 0) {
-  return {name,
-          [=] { return std::string(giant, 'b') + "\n" + repeatToSize("bcdfg\n", 6 * words); },
+  return {name, [=] { return std::string(giant, 'b') + "\n" + repeatToSize("bcdfg\n", 6 * words); },
           [=] { return std::string(giant, 'b') + "#\n" + repeatToSize("bcdfg#\n", 7 * words); },
           pipeCapacity};
 }
@@ -318,6 +321,10 @@ const std::vector<GiantWordCase> GIANT_WORD_CASES = {
 };
 
 using testing_support::Stdout;
+
+void PrintTo(const GiantWordCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class GiantWordTest : public ::testing::TestWithParam<std::tuple<GiantWordCase, Stdout>> {};
 
@@ -549,6 +556,10 @@ struct FlushCase {
   Text late;   // the report lines of the rest
 };
 
+void PrintTo(const FlushCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FlushTest : public ::testing::TestWithParam<FlushCase> {};
 
 TEST_P(FlushTest, LinesReachThePipeBeforeTheProgramWaitsForInput) {
@@ -599,24 +610,23 @@ TEST_P(FlushTest, LinesReachThePipeBeforeTheProgramWaitsForInput) {
   EXPECT_EQ(run.status, 0);
 }
 
-std::string streamed() { return std::string(3 << 20, 'z'); }
+std::string streamed() {
+  return std::string(3 << 20, 'z');
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Fifo, FlushTest,
-    ::testing::Values(FlushCase{"AnnouncementBeforeTheFirstRead", "", "pssst\n",
-                                announcement("slow"), "pssst#\n"},
-                      FlushCase{"LinesBeforeTheNextRead", "ok pssst\n", "brrrr\n",
-                                announcement("slow") + "pssst#\n", "brrrr#\n"},
-                      // The rest makes the first block whole.
-                      FlushCase{"LinesBeforeTheNextReadOnlyOnce", "ok pssst\n",
-                                std::string(60, ' ') + "brrrr\n", announcement("slow") + "pssst#\n",
-                                "brrrr#\n"},
-                      FlushCase{"StreamedWordBeforeItsEnd", streamed, "\n",
-                                [] {
-                                  return announcement("slow") +
-                                         (RUNS_THE_WORD_LOOP ? "" : streamed());
-                                },
-                                [] { return (RUNS_THE_WORD_LOOP ? streamed() : "") + "#\n"; }}),
+    ::testing::Values(
+        FlushCase{"AnnouncementBeforeTheFirstRead", "", "pssst\n", announcement("slow"),
+                  "pssst#\n"},
+        FlushCase{"LinesBeforeTheNextRead", "ok pssst\n", "brrrr\n",
+                  announcement("slow") + "pssst#\n", "brrrr#\n"},
+        // The rest makes the first block whole.
+        FlushCase{"LinesBeforeTheNextReadOnlyOnce", "ok pssst\n", std::string(60, ' ') + "brrrr\n",
+                  announcement("slow") + "pssst#\n", "brrrr#\n"},
+        FlushCase{"StreamedWordBeforeItsEnd", streamed, "\n",
+                  [] { return announcement("slow") + (RUNS_THE_WORD_LOOP ? "" : streamed()); },
+                  [] { return (RUNS_THE_WORD_LOOP ? streamed() : "") + "#\n"; }}),
     RowName());
 
 // A named file that is also where standard output goes (typo_check *.txt >>
