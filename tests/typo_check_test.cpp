@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 // A read that fails partway: the words read before it are reported, the
-// failure is told, and the run goes on with the next file.  In a small file,
+// failure is told, and the run goes on with the next file, then fails.  In a small file,
 // in one of several blocks, where the failure falls in the second block and
 // the word that runs into it is still read whole, and in a short wrong word
 // that follows a giant one, which the mask scan writes as it reads it: only
@@ -222,7 +222,7 @@ TEST(InputErrorTest, ReadErrorPartwayEndsThatFile) {
     EXPECT_EQ(run.out.size(), expected.size());
     EXPECT_TRUE(run.out == expected);
     EXPECT_EQ(run.err, "typo_check: bad.txt: Input/output error\n");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
   }
 }
 
@@ -277,7 +277,7 @@ TEST(MemoryTest, GiantWrongWordIsHeldOnlyByTheWordLoop) {
   EXPECT_EQ(run.out.size(), expected.size());
   EXPECT_TRUE(run.out == expected);
   EXPECT_EQ(run.err, held ? "typo_check: big: Cannot allocate memory\n" : "");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, held ? 1 : 0);
 }
 
 // A giant wrong word, which the mask scan writes as it reads it, followed by
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
 // reads it once 2 MiB of it have been read: a byte short of that, it has
 // written nothing either; from there on it has written the word's head, and
 // ends the line after the last byte read with a bare line feed, never "#".
-// Both say why on standard error and go on.
+// Both say why on standard error, go on, and fail the run.
 TEST(InputErrorTest, ReadErrorInsideAGiantWrongWord) {
   constexpr std::size_t HOLD = 2 << 20;
   for (const std::size_t readable : {HOLD - 1, HOLD, HOLD + 1, (16UL << 20) + 10}) {
@@ -391,7 +391,7 @@ TEST(InputErrorTest, ReadErrorInsideAGiantWrongWord) {
     EXPECT_EQ(run.out.size(), expected.size()) << readable << " bytes readable";
     EXPECT_TRUE(run.out == expected) << readable << " bytes readable";
     EXPECT_EQ(run.err, "typo_check: big: Input/output error\n");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
   }
 }
 
@@ -412,14 +412,20 @@ TEST(MemoryTest, UndecidedGiantWordFitsInAQuarterMoreAddressSpaceThanItsSize) {
 }
 
 // However short memory is, even with a file name that takes 128 KiB, a run
-// that starts ends with its banner, or at least not by an abort.
+// that starts ends with its banner, or at least not by an abort; a file
+// whose scan could not get memory says so and fails the run.
 TEST(MemoryTest, NoMemoryLimitEndsARunByASignal) {
   if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
   Invocation invocation;
   invocation.files = {{"a.txt", "pssst\n"}};
   invocation.args = {"a.txt", std::string(131000, 'm')};
   for (const Outcome& run : testing_support::runUnderMemoryPressure(PROGRAM_PATH, invocation)) {
-    EXPECT_EQ(run.status, 0) << run.err;
+    if (run.status == 0) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "typo_check: a.txt: Cannot allocate memory\n");
+    }
     EXPECT_TRUE(
         run.out.ends_with("error opening file " + std::string(131000, 'm') + "\n" + BANNER));
   }
@@ -427,7 +433,7 @@ TEST(MemoryTest, NoMemoryLimitEndsARunByASignal) {
 
 // A stream's giant word that is never wrong must be held whole; one too long
 // for the memory left ends that stream's scan with a diagnostic, not an
-// abort, and the run goes on with the next file.
+// abort, and the run goes on with the next file, then fails.
 TEST(MemoryTest, UndecidedGiantWordOfAPipeTooLongForTheMemoryLeft) {
   if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
   Invocation invocation;
@@ -439,7 +445,7 @@ TEST(MemoryTest, UndecidedGiantWordOfAPipeTooLongForTheMemoryLeft) {
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(run.out, announcement("big") + announcement("a.txt") + "pssst#\n" + BANNER);
   EXPECT_EQ(run.err, "typo_check: big: Cannot allocate memory\n");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
 }
 
 // Eight runs at once into one output, as `xargs -P 8 typo_check` starts
@@ -631,7 +637,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A named file that is also where standard output goes (typo_check *.txt >>
 // typos.txt) is passed over: scanning it would read the report back in and
-// grow the file until the disk is full.  The run goes on with the next name.
+// grow the file until the disk is full.  The run goes on with the next name,
+// and fails: the report holds nothing of the file passed over.
 TEST(InputErrorTest, InputThatIsAlsoTheOutputIsNotScanned) {
   Invocation invocation;
   invocation.files = {{"typos.txt", "pssst\n"}, {"a.txt", "brrrr\n"}};
@@ -642,7 +649,7 @@ TEST(InputErrorTest, InputThatIsAlsoTheOutputIsNotScanned) {
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
   EXPECT_EQ(run.readBack.at(0), "pssst\n" + announcement("a.txt") + "brrrr#\n" + BANNER);
   EXPECT_EQ(run.err, "typo_check: typos.txt: input file is also the output\n");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
 }
 
 // A file whose size reads 0 but which has content is read to its end, as

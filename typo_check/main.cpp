@@ -14,8 +14,12 @@
 // of the wrong words from the masks alone; it holds a word only while it
 // cannot yet tell whether the word is wrong.
 //
-// Exit status: 0, unless standard output cannot be written; then 1.
-// INTERNAL_ERROR (70) when the program finds a fault of its own.
+// Exit status: 0, unless standard output cannot be written, or a named file
+// that opened was not scanned to its end (a read error, memory too short for
+// a word) or was passed over as the output itself; then 1, once every file
+// has had its turn.  A file that cannot be opened leaves the status at 0: its
+// error line is in the report.  INTERNAL_ERROR (70) when the program finds a
+// fault of its own.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -913,6 +917,8 @@ int main(int argc, char* argv[]) {
     lines.writeAtMost(PIPE_BUF);
   }
   InputFile file(lines);
+  // A file whose words were not all judged, said only on standard error.
+  bool aFileFailed = false;
   if (argc <= 1) lines.writeLine("You must enter name and address of file");
   for (int i = 1; i < argc && !out.failed(); ++i) {
     const std::string_view name = argv[i];
@@ -924,6 +930,7 @@ int main(int argc, char* argv[]) {
       case InputFile::Opening::IsTheOutput:
         lines.flush();
         std::fprintf(stderr, "typo_check: %s: input file is also the output\n", argv[i]);
+        aFileFailed = true;
         continue;
       case InputFile::Opening::Opened:
         break;
@@ -933,6 +940,7 @@ int main(int argc, char* argv[]) {
     if (error != 0) {
       // The words before the failure have been reported; the run goes on.
       std::fprintf(stderr, "typo_check: %s: %s\n", argv[i], std::strerror(error));
+      aFileFailed = true;
     }
     file.close();
   }
@@ -941,5 +949,6 @@ int main(int argc, char* argv[]) {
     lines.writeLine("Orlisk, DZ, MPB ;)) ");
   }
   lines.flush();
-  return out.close() ? 0 : 1;
+  const bool written = out.close();
+  return written && !aFileFailed ? 0 : 1;
 }
