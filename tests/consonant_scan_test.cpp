@@ -465,28 +465,42 @@ TEST(PipeTest, RunsSideBySideWriteWholeReports) {
 
 // What is found goes out before a read that may wait: with the input a
 // named pipe that stays open, the fields of what came first arrive before
-// the writer sends the rest.
-TEST(PipeTest, FieldsReachThePipeBeforeTheProgramWaitsForInput) {
+// the writer sends the rest.  The mask scans judge each token as it ends,
+// so the fields of a word still open go out too; the word loop judges a
+// word's tokens once the word has ended.
+struct FlushCase {
+  const char* name;
+  std::string first;  // written before the test waits for the output
+  std::string rest;   // written once the early output has come
+  std::string early;  // the output that must come before the rest is sent
+  std::string late;   // what comes after it
+};
+
+class FlushTest : public ::testing::TestWithParam<FlushCase> {};
+
+TEST_P(FlushTest, FieldsReachThePipeBeforeTheProgramWaitsForInput) {
+  const FlushCase& c = GetParam();
   std::promise<void> earlyCame;
   Invocation invocation;
   invocation.fifos = {"Error_find.txt"};
-  invocation.feed = [came = earlyCame.get_future().share()](const std::filesystem::path& folder) {
+  invocation.feed = [&c,
+                     came = earlyCame.get_future().share()](const std::filesystem::path& folder) {
     const int writer = ::open((folder / "Error_find.txt").c_str(), O_WRONLY | O_CLOEXEC);
     if (writer < 0) return;
-    EXPECT_EQ(::write(writer, "ok pssst ", 9), 9);
+    EXPECT_EQ(::write(writer, c.first.data(), c.first.size()), std::ssize(c.first));
     came.wait();
-    EXPECT_EQ(::write(writer, "brrrr\n", 6), 6);
+    EXPECT_EQ(::write(writer, c.rest.data(), c.rest.size()), std::ssize(c.rest));
     ::close(writer);
   };
-  const std::string early = "     pssst";
   std::string seen;
   invocation.whileRunning = [&](const std::filesystem::path&, int stdoutFd) {
     // A read waits for the program, with no clock of its own: a program that
     // held its fields back for ever is killed by the wall-time guard, which
     // ends the read.
     char chunk[64];
-    while (seen.size() < early.size()) {
-      const ssize_t n = ::read(stdoutFd, chunk, std::min(sizeof chunk, early.size() - seen.size()));
+    while (seen.size() < c.early.size()) {
+      const ssize_t n =
+          ::read(stdoutFd, chunk, std::min(sizeof chunk, c.early.size() - seen.size()));
       if (n <= 0) break;
       seen.append(chunk, static_cast<std::size_t>(n));
     }
@@ -494,11 +508,20 @@ TEST(PipeTest, FieldsReachThePipeBeforeTheProgramWaitsForInput) {
     return seen;
   };
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(seen, early);
-  EXPECT_EQ(run.out, early + "     brrrr\n");
+  EXPECT_EQ(seen, c.early);
+  EXPECT_EQ(run.out, c.early + c.late);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fifo, FlushTest,
+                         ::testing::Values(FlushCase{"AfterAWordEnds", "ok pssst ", "brrrr\n",
+                                                     "     pssst", "     brrrr\n"},
+                                           FlushCase{"InsideAWordWithTheMasks", "pssst,bcd", "fg\n",
+                                                     RUNS_THE_WORD_LOOP ? "" : "     pssst",
+                                                     RUNS_THE_WORD_LOOP ? "     pssst     bcdfg\n"
+                                                                        : "     bcdfg\n"}),
+                         RowName());
 
 TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
   Invocation invocation;
