@@ -467,7 +467,9 @@ TEST(PipeTest, RunsSideBySideWriteWholeReports) {
 // named pipe that stays open, the fields of what came first arrive before
 // the writer sends the rest.  The mask scans judge each token as it ends,
 // so the fields of a word still open go out too; the word loop judges a
-// word's tokens once the word has ended.
+// word's tokens once the word has ended, and of its run the row checks
+// only the whole report: that nothing comes early cannot be told without
+// a clock.
 struct FlushCase {
   const char* name;
   std::string first;  // written before the test waits for the output
