@@ -203,9 +203,10 @@ class Text {
 enum class GuardWait { Stopped, TimedOut };
 
 // The wall-time guard's wait: until stop is requested or limit has passed.
-// Only stop.stop_requested() tells the two apart: the stop_token overload of
-// condition_variable_any::wait_until returns false, as for a time-out, when
-// the stop comes between its first check and its wait.  beforeWait, when
+// Only stop.stop_requested() tells the two apart: libstdc++ 12's stop_token
+// overload of condition_variable_any::wait_until returns false, as for a
+// time-out, when the stop comes between its first check and its wait (the
+// standard asks for pred() there).  beforeWait, when
 // set, is called in that window each time the wait is about to block, so
 // that a test can put a stop there.
 GuardWait waitForStopOrLimit(std::stop_token stop, std::chrono::milliseconds limit,
