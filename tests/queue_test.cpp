@@ -203,6 +203,49 @@ TEST(NotationTest, DisplayMatchesTheStreamForEveryKindOfValue) {
   EXPECT_EQ(cout.take(), expected.str());
 }
 
+// Displays of several KiB, which the display writes out in pieces: each
+// piece must start empty, and hold the longest value that fits. The
+// expected line comes from the stream, value by value.
+struct LongDisplayCase {
+  const char* name;
+  std::vector<double> values;  // in the first slots; the rest hold 0
+  std::int32_t capacity;
+};
+
+class LongDisplayTest : public ::testing::TestWithParam<LongDisplayCase> {};
+
+TEST_P(LongDisplayTest, IsTheStreamsLineWhole) {
+  Queue queue = Queue::withCapacity(GetParam().capacity);
+  for (double value : GetParam().values) queue.enQueue(value);
+  std::ostringstream expected;
+  expected << "queque is: \n";
+  for (double slot : slotsOf(queue)) expected << slot << '\t';
+  expected << '\n';
+  ASSERT_GT(expected.str().size(), 4 * 4096U);  // several pieces of any buffer of 4 KiB
+  CoutCapture cout;
+  queue.displayQueue();
+  const std::string got = cout.take();
+  EXPECT_EQ(got.size(), expected.str().size());
+  EXPECT_TRUE(got == expected.str()) << "the display differs from the stream's";
+}
+
+// Values of every length of the longest forms, "-1.23457e+308" and the like.
+std::vector<double> longestForms() {
+  std::vector<double> values;
+  for (int i = 0; i < 1500; ++i) {
+    values.push_back(i % 3 == 0 ? -1.2345678e308 : i % 3 == 1 ? -4.9406564e-324 : -0.00012345678);
+  }
+  return values;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, LongDisplayTest,
+    ::testing::Values(LongDisplayCase{"ManyEmptySlots", {1}, 12000},
+                      LongDisplayCase{"LongestFormsOnly", std::vector<double>(1500, -1.2345678e308),
+                                      1500},
+                      LongDisplayCase{"LongestFormsOfEachKind", longestForms(), 1500}),
+    RowName());
+
 // What a load gave: a queue's state, or which error it raised.
 enum class Failure {
   None,
