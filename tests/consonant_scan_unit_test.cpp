@@ -334,7 +334,24 @@ std::string manyShortTokens(const ScanSizes& sizes, const std::string& cut) {
   return repeatToSize("bcdfg" + cut, (3 * sizes.output / 10 + 60) * (5 + cut.size()));
 }
 
+// Every byte value inside a token between two printed ones ("bcdfg", the
+// byte, "hjklm"): whitespace and the delimiters cut it in two, a consonant
+// joins one printed token, and any other byte spoils it; then tokens of
+// four, five, nine, ten and eleven bytes, and the examples' capitals.
+std::string everyByteInsideAToken() {
+  std::string text;
+  for (int byte = 0; byte < 256; ++byte) {
+    text += "bcdfg"s + static_cast<char>(byte) + "hjklm\n";
+  }
+  return text + "psst pssst rhythm Pssst PSSST bcdfghjkl bcdfghjklm bcdfghjklmn\n";
+}
+
 const std::vector<testing_support::MeetingSeed> MEETING_SEEDS = {
+    {"EveryByteInsideAToken", [](const ScanSizes&) { return everyByteInsideAToken(); },
+     [](const ScanSizes&) {
+       const std::size_t size = everyByteInsideAToken().size();
+       return std::vector<std::size_t>{size / 3, size - 20};
+     }},
     {"GiantSpoiledTokenThenShortTokens",
      [](const ScanSizes& z) {
        return "a" + std::string(3 * z.read + 5, 'z') + "," + manyShortTokens(z, ",") + "\n";

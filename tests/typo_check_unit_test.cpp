@@ -347,7 +347,25 @@ std::string quickWordWithRoom(std::size_t room) {
          " " + repeatToSize("bcdfg ", 600) + "\n";
 }
 
+// Every byte value beside a run: inside a run of five ("bc", the byte,
+// "df"), which it makes wrong only when it is counted, and between two runs
+// of five, which it cuts into two words only when it is whitespace; then runs
+// of four and of five, and the resets of the examples.
+std::string everyByteBesideARun() {
+  std::string text;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    text += "bc"s + c + "df bcdfg" + c + "hjklm\n";
+  }
+  return text + "psst pssst bcdfa QUEUE Queue xyz.xyz tsk,tsk tsktsk\n";
+}
+
 const std::vector<testing_support::MeetingSeed> MEETING_SEEDS = {
+    {"EveryByteBesideARun", [](const ScanSizes&) { return everyByteBesideARun(); },
+     [](const ScanSizes&) {
+       const std::size_t size = everyByteBesideARun().size();
+       return std::vector<std::size_t>{size / 3, size - 20};
+     }},
     {"QuickWordWithOneByteTooLittleRoom", [](const ScanSizes&) { return quickWordWithRoom(129); },
      [](const ScanSizes&) { return std::vector<std::size_t>{}; }},
     {"QuickWordWithRoomForIt", [](const ScanSizes&) { return quickWordWithRoom(130); },
