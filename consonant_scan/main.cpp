@@ -892,7 +892,7 @@ struct ProcessorWords {
 // Whether a processor that gives words can run scanWithAvx2: it has AVX,
 // whose registers the system saves, AVX2, BMI1, BMI2 and LZCNT.  A function
 // of the words alone, so that the tests hold it to every bit.
-[[maybe_unused]] constexpr bool canRunAvx2Scan(const ProcessorWords& words) {
+constexpr bool canRunAvx2Scan(const ProcessorWords& words) {
   using W = ProcessorWords;
   const auto hasAll = [](std::uint64_t word, std::uint64_t bits) { return (word & bits) == bits; };
   return hasAll(words.featureEcx, W::OSXSAVE | W::AVX) &&
@@ -903,7 +903,7 @@ struct ProcessorWords {
 
 // This processor's words.  XGETBV is an illegal instruction until the system
 // enables it, which OSXSAVE tells.
-[[maybe_unused]] ProcessorWords readProcessorWords() {
+ProcessorWords readProcessorWords() {
   ProcessorWords words;
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) words.featureEcx = ecx;
@@ -930,7 +930,8 @@ enum class ScanChoice { WordLoop, Sse2, Avx2 };
 
 // The scan this build runs: the word loop in the portable build and off
 // x86-64, the masks with the instruction set that the build names, or else
-// AVX2 where the processor can run it and SSE2 where not.  The tests name it.
+// AVX2 where the processor can run it and SSE2 where not.  The tests name
+// it; the portable build, which has the word loop alone, does not ask.
 [[maybe_unused]] ScanChoice chosenScan() {
 #ifndef CONSONANT_SCAN_MASKS
   return ScanChoice::WordLoop;
