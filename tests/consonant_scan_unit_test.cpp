@@ -195,11 +195,12 @@ const char* nameOf(ScanChoice scan) {
     case ScanChoice::Avx2:
       return "avx2";
   }
-  return "no";
+  return "unknown";
 }
 
 // Says which scan the program's default build runs here, in the test's
-// output and as its "scan" property.
+// output and as its "scan" property: this test is compiled with the
+// program's source as the default build compiles it, for no one scan.
 TEST(ScanChoiceTest, DefaultBuildRunsWhatTheKernelsFlagsAllow) {
 #ifdef CONSONANT_SCAN_MASKS
   const std::optional<std::set<std::string>> flags = testing_support::cpuinfoFlags();
@@ -403,12 +404,11 @@ TEST_P(MeetingSizesTest, PrintsWhatTheTokensGive) {
                                        sizes.read == PRODUCTION.read, DESTINATIONS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, MeetingSizesTest,
-                         ::testing::Combine(::testing::ValuesIn(everyScan()),
-                                            ::testing::ValuesIn(MEETING_SEEDS),
-                                            ::testing::Values(PRODUCTION,
-                                                              ScanSizes{"Small", 64, 0, 4096},
-                                                              ScanSizes{"Odd", 7, 0, 4096})),
-                         testing_support::MeetingRowName());
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, MeetingSizesTest,
+    ::testing::Combine(::testing::ValuesIn(everyScan()), ::testing::ValuesIn(MEETING_SEEDS),
+                       ::testing::Values(PRODUCTION, ScanSizes{"Small", 64, 0, LEAST_OUTPUT},
+                                         ScanSizes{"Odd", 7, 0, LEAST_OUTPUT})),
+    testing_support::MeetingRowName());
 
 }  // namespace

@@ -187,11 +187,12 @@ const char* nameOf(ScanChoice scan) {
     case ScanChoice::Avx2:
       return "avx2";
   }
-  return "no";
+  return "unknown";
 }
 
 // Says which scan the program's default build runs here, in the test's
-// output and as its "scan" property.
+// output and as its "scan" property: this test is compiled with the
+// program's source as the default build compiles it, for no one scan.
 TEST(ScanChoiceTest, DefaultBuildRunsWhatTheKernelsFlagsAllow) {
 #ifdef TYPO_CHECK_MASKS
   const std::optional<std::set<std::string>> flags = testing_support::cpuinfoFlags();
@@ -366,9 +367,11 @@ const std::vector<testing_support::MeetingSeed> MEETING_SEEDS = {
        const std::size_t size = everyByteBesideARun().size();
        return std::vector<std::size_t>{size / 3, size - 20};
      }},
-    {"QuickWordWithOneByteTooLittleRoom", [](const ScanSizes&) { return quickWordWithRoom(129); },
+    {"QuickWordWithOneByteTooLittleRoom",
+     [](const ScanSizes&) { return quickWordWithRoom(LONGEST_QUICK_WORD + 1); },
      [](const ScanSizes&) { return std::vector<std::size_t>{}; }},
-    {"QuickWordWithRoomForIt", [](const ScanSizes&) { return quickWordWithRoom(130); },
+    {"QuickWordWithRoomForIt",
+     [](const ScanSizes&) { return quickWordWithRoom(LONGEST_QUICK_WORD + 2); },
      [](const ScanSizes&) { return std::vector<std::size_t>{}; }},
     {"WrongWordPastTheHoldThenManyShortOnes",
      [](const ScanSizes& z) {
@@ -446,12 +449,11 @@ TEST_P(MeetingSizesTest, ReportsWhatTheWordsGive) {
                                        sizes.read == PRODUCTION.read, DESTINATIONS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, MeetingSizesTest,
-                         ::testing::Combine(::testing::ValuesIn(everyScan()),
-                                            ::testing::ValuesIn(MEETING_SEEDS),
-                                            ::testing::Values(PRODUCTION,
-                                                              ScanSizes{"Small", 64, 512, 4096},
-                                                              ScanSizes{"Odd", 7, 100, 4096})),
-                         testing_support::MeetingRowName());
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, MeetingSizesTest,
+    ::testing::Combine(::testing::ValuesIn(everyScan()), ::testing::ValuesIn(MEETING_SEEDS),
+                       ::testing::Values(PRODUCTION, ScanSizes{"Small", 64, 512, LEAST_OUTPUT},
+                                         ScanSizes{"Odd", 7, 100, LEAST_OUTPUT})),
+    testing_support::MeetingRowName());
 
 }  // namespace
