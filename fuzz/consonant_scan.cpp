@@ -1,16 +1,18 @@
 // Every scan of consonant_scan (the word loop, and the masks with SSE2 and
 // with AVX2) over an input read in blocks of 1 to 512 bytes, gathering 4 to
 // 20 KiB of output (the sizes come from the input's first bytes), against a
-// plain word loop over the same bytes: read a word with the stream
-// extraction, cut it with splitWord, and pad every token that passes the
-// consonant test into its field.
+// plain word loop over the same bytes, whose rules are written out apart
+// from the program's: take the bytes between whitespace as a word, cut it at
+// the 22 delimiters, and pad every token of five bytes or more with no
+// lowercase vowel and no uppercase letter into its field.
+#include "consonant_report.h"
+
 #define main consonant_scan_main
 #include "consonant_scan/main.cpp"
 #undef main
 
 #include <string>
 
-#include "consonant_report.h"
 #include "memory_file.h"
 #include "memory_io.h"
 
@@ -20,10 +22,21 @@ using Scan = int (*)(InputFile&, FieldBuffer&);
 
 }  // namespace
 
+// Where the processor cannot run the avx2 scan, it is left out of every
+// case, and the run says so at its start.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (!hasAvx2()) {
+    std::fprintf(stderr,
+                 "fuzz_consonant_scan: the avx2 scan is left out: this processor lacks AVX2 or "
+                 "the bit instructions that came with it\n");
+  }
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const FuzzSizes sizes = takeFuzzSizes(data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string expected = reportOfTheTokens(text);
+  const std::string expected = consonant_oracle::reportOfTheTokens(text);
   const char* name = memory_io::hold(text);
 
   // The output and its buffer serve every input.

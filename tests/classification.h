@@ -1,5 +1,6 @@
 // Support for the tests of a fast scan's classifications of 64-byte blocks
-// into bit masks, which must say of every byte what the byte table says.
+// into bit masks, which must say of every byte what the rules of the
+// program's oracle say.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <array>
 #include <functional>
 #include <vector>
+
+#include "processor_check.h"
 
 namespace testing_support {
 
@@ -18,22 +21,20 @@ struct ClassifierCase {
   bool needsAvx2;
 };
 
-// One mask of a classification, and which bytes it marks, by their class
-// in the byte table.
+// One mask of a classification, and which bytes it marks.
 template <typename Masks>
 struct MaskRule {
   const char* name;
   std::uint64_t Masks::*mask;
-  std::function<bool(unsigned char byteClass)> marks;
+  std::function<bool(char byte)> marks;
 };
 
 // Every one of the 256 byte values, at every place of a block, is marked in
-// each mask exactly as the rule for that mask says of its class.
+// each mask exactly as the rule for that mask says.
 template <typename Masks>
 void expectEveryByteAtEveryPlace(const ClassifierCase<Masks>& classifier, bool hasAvx2,
-                                 const std::array<unsigned char, 256>& byteClass,
                                  const std::vector<MaskRule<Masks>>& rules) {
-  if (classifier.needsAvx2 && !hasAvx2) GTEST_SKIP() << "this processor has no AVX2";
+  if (classifier.needsAvx2 && !hasAvx2) GTEST_SKIP() << NO_AVX2;
   for (unsigned rotation = 0; rotation < 256; ++rotation) {
     std::array<char, 64> block{};
     for (unsigned place = 0; place < 64; ++place) {
@@ -43,7 +44,7 @@ void expectEveryByteAtEveryPlace(const ClassifierCase<Masks>& classifier, bool h
     for (unsigned place = 0; place < 64; ++place) {
       const unsigned byte = (place + rotation) & 0xff;
       for (const MaskRule<Masks>& rule : rules) {
-        EXPECT_EQ((masks.*rule.mask >> place & 1) != 0, rule.marks(byteClass[byte]))
+        EXPECT_EQ((masks.*rule.mask >> place & 1) != 0, rule.marks(static_cast<char>(byte)))
             << rule.name << ": byte " << byte << " at " << place;
       }
     }

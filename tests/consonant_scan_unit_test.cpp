@@ -1,15 +1,15 @@
 // splitWord and the consonant test called directly on plain byte strings,
 // each held in a heap block of exactly its size so that AddressSanitizer
-// catches a read outside it.  Then every scan held to the word loop, and the
-// classifications to the byte table.
-#define main consonant_scan_main
-#include "consonant_scan/main.cpp"
-#undef main
-
+// catches a read outside it.  Then every scan held to the report of the
+// oracle, whose rules are its own, the classifications to the byte table,
+// and the check that chooses the scan to the processor's words.  The oracle
+// and the other test support come before the program's source, so that they
+// cannot call it.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,8 +19,13 @@
 #include "classification.h"
 #include "exact_copy.h"
 #include "fuzz/consonant_report.h"
+#include "processor_check.h"
 #include "run_program.h"
 #include "scan_agreement.h"
+
+#define main consonant_scan_main
+#include "consonant_scan/main.cpp"
+#undef main
 
 namespace {
 
@@ -135,14 +140,21 @@ TEST(FieldBufferTest, StopsTheRunRatherThanGiveLessRoomThanAsked) {
 #ifdef CONSONANT_SCAN_MASKS
 namespace {
 
+bool endsAToken(char c) {
+  return consonant_oracle::WHITESPACE.find(c) != std::string_view::npos ||
+         consonant_oracle::DELIMITERS.find(c) != std::string_view::npos;
+}
+
 class ClassificationTest : public ::testing::TestWithParam<testing_support::ClassifierCase<Masks>> {
 };
 
-TEST_P(ClassificationTest, AgreesWithTheByteTableForEveryByteAtEveryPlace) {
+TEST_P(ClassificationTest, AgreesWithTheRulesForEveryByteAtEveryPlace) {
   testing_support::expectEveryByteAtEveryPlace<Masks>(
-      GetParam(), hasAvx2(), BYTE_CLASS,
-      {{"cut", &Masks::cut, [](unsigned char c) { return (c & (SPACE | DELIMITER)) != 0; }},
-       {"consonant", &Masks::consonant, [](unsigned char c) { return c == 0; }}});
+      GetParam(), hasAvx2(),
+      {{"cut", &Masks::cut, endsAToken}, {"consonant", &Masks::consonant, [](char c) {
+                                            return !endsAToken(c) &&
+                                                   consonant_oracle::isConsonant(c);
+                                          }}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,26 +168,97 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// The check that chooses the avx2 scan, held to every bit that it reads:
+// rows of the processor's words, and this processor as the kernel sees it.
+#ifdef CONSONANT_SCAN_MASKS
+class Avx2CheckTest : public ::testing::TestWithParam<testing_support::ProcessorRow> {};
+
+TEST_P(Avx2CheckTest, NeedsAvxSavedByTheSystemAvx2Bmi1Bmi2AndLzcnt) {
+  const testing_support::ProcessorRow& row = GetParam();
+  const ProcessorWords words{.featureEcx = row.featureEcx,
+                             .extendedFeatureEbx = row.extendedFeatureEbx,
+                             .extendedInfoEcx = row.extendedInfoEcx,
+                             .savedState = row.savedState};
+  EXPECT_EQ(canRunAvx2Scan(words), row.runsAvx2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, Avx2CheckTest, ::testing::ValuesIn(testing_support::PROCESSOR_ROWS),
+                         RowName());
+#endif
+
+const char* nameOf(ScanChoice scan) {
+  switch (scan) {
+    case ScanChoice::WordLoop:
+      return "word loop";
+    case ScanChoice::Sse2:
+      return "sse2";
+    case ScanChoice::Avx2:
+      return "avx2";
+  }
+  return "unknown";
+}
+
+// Says which scan the program's default build runs here, in the test's
+// output and as its "scan" property: this test is compiled with the
+// program's source as the default build compiles it, for no one scan.
+TEST(ScanChoiceTest, DefaultBuildRunsWhatTheKernelsFlagsAllow) {
+#ifdef CONSONANT_SCAN_MASKS
+  const std::optional<std::set<std::string>> flags = testing_support::cpuinfoFlags();
+  if (!flags) GTEST_SKIP() << "/proc/cpuinfo lists no flags to hold the choice to";
+  const bool avx2 = testing_support::flagsAllowAvx2(*flags);
+  EXPECT_EQ(hasAvx2(), avx2) << "/proc/cpuinfo has avx2, bmi1, bmi2 and abm: " << avx2;
+  EXPECT_EQ(chosenScan(), avx2 ? ScanChoice::Avx2 : ScanChoice::Sse2);
+#else
+  EXPECT_EQ(chosenScan(), ScanChoice::WordLoop);
+#endif
+  RecordProperty("scan", nameOf(chosenScan()));
+  std::cout << "consonant_scan's default build runs the " << nameOf(chosenScan())
+            << " scan on this processor\n";
+}
+
+}  // namespace
+
+namespace {
+
 using testing_support::Destination;
 using testing_support::repeatToSize;
 using testing_support::ScanOutcome;
 using testing_support::ScanSizes;
+
+// The sizes that the rows take for the program's own: a read of 256 KiB,
+// 256 KiB of output, and the least output buffer of 4096 bytes; and the
+// longest token of 32 bytes whose field the scans copy fast.  Written here,
+// not taken from the program, so that a change of the program's is seen by
+// the test below rather than followed.
+constexpr ScanSizes PRODUCTION{"TheProgramsSizes", 256 * 1024, 0, 256 * 1024};
+constexpr std::size_t LEAST_OUTPUT = 4096;
+constexpr std::size_t LONGEST_QUICK_TOKEN = 32;
+
+TEST(TheProgramsSizesTest, AreTheOnesThatTheRowsAreWrittenFor) {
+  EXPECT_EQ(READ_SIZE, PRODUCTION.read);
+  EXPECT_EQ(OUTPUT_SIZE, PRODUCTION.output);
+  EXPECT_EQ(FieldBuffer::LEAST_CAPACITY, LEAST_OUTPUT);
+  EXPECT_EQ(FieldBuffer::QUICK_TOKEN, LONGEST_QUICK_TOKEN);
+}
 
 // What a scan prints of text when reading fails from failFrom on: the
 // tokens before the failure, and not the one that it cuts short, which
 // holds the bytes after the last whitespace or delimiter read.
 std::string expectedReport(std::string_view text, std::optional<std::size_t> failFrom,
                            const ScanSizes&, bool) {
-  if (!failFrom) return reportOfTheTokens(text);
+  if (!failFrom) return consonant_oracle::reportOfTheTokens(text);
   const std::string_view read = text.substr(0, *failFrom);
-  const std::size_t lastCut = read.find_last_of(" \t\n\v\f\r,;:.\"!?()0123456789'");
-  return reportOfTheTokens(read.substr(0, lastCut == std::string_view::npos ? 0 : lastCut + 1));
+  const std::string cutting =
+      std::string(consonant_oracle::WHITESPACE) + std::string(consonant_oracle::DELIMITERS);
+  const std::size_t lastCut = read.find_last_of(cutting);
+  return consonant_oracle::reportOfTheTokens(
+      read.substr(0, lastCut == std::string_view::npos ? 0 : lastCut + 1));
 }
 
 // One whole scan of the file at path, with the program's own standard
 // output, buffer and input file at the given sizes: what it writes.
-template <typename ScanCall>
 // Into a pipe, every write is a piece of PIPE_BUF bytes at the most.
+template <typename ScanCall>
 ScanOutcome runScan(ScanCall scan, const char* path, const ScanSizes& sizes,
                     Destination destination) {
   memory_io::clearOutput();
@@ -196,49 +279,80 @@ ScanOutcome runScan(ScanCall scan, const char* path, const ScanSizes& sizes,
   return outcome;
 }
 
+// Every scan of the program, each a row of the tests below; the avx2 scan's
+// rows are skipped on a processor that cannot run it.
 std::vector<testing_support::Scan> everyScan() {
   std::vector<testing_support::Scan> scans = {
-      {"word loop", true, [](const char* path, const ScanSizes& sizes, Destination to) {
+      {"word loop", "WordLoop", true, false,
+       [](const char* path, const ScanSizes& sizes, Destination to) {
          return runScan(scanWordByWord<InputFile, FieldBuffer>, path, sizes, to);
        }}};
 #ifdef CONSONANT_SCAN_MASKS
-  scans.push_back({"sse2", false, [](const char* path, const ScanSizes& sizes, Destination to) {
-                     return runScan(scanWithSse2, path, sizes, to);
-                   }});
-  if (hasAvx2()) {
-    scans.push_back({"avx2", false, [](const char* path, const ScanSizes& sizes, Destination to) {
-                       return runScan(scanWithAvx2, path, sizes, to);
-                     }});
-  }
+  scans.push_back(
+      {"sse2", "Sse2", false, false, [](const char* path, const ScanSizes& sizes, Destination to) {
+         return runScan(scanWithSse2, path, sizes, to);
+       }});
+  scans.push_back(
+      {"avx2", "Avx2", false, true, [](const char* path, const ScanSizes& sizes, Destination to) {
+         return runScan(scanWithAvx2, path, sizes, to);
+       }});
 #endif
   return scans;
 }
 
+bool canRun(const testing_support::Scan& scan) {
+#ifdef CONSONANT_SCAN_MASKS
+  return !scan.needsAvx2 || hasAvx2();
+#else
+  return !scan.needsAvx2;
+#endif
+}
+
 const std::vector<Destination> DESTINATIONS = {Destination::File, Destination::Pipe};
-constexpr ScanSizes PRODUCTION{"TheProgramsSizes", READ_SIZE, 0, OUTPUT_SIZE};
 
 // Every seed of the fuzz corpus after 0 to 63 spaces, at the program's sizes
 // but for the read size; then at a few places with the smallest output, with
 // reading failing halfway.
-class CorpusAgreementTest : public ::testing::TestWithParam<std::size_t> {};
+class CorpusAgreementTest
+    : public ::testing::TestWithParam<std::tuple<testing_support::Scan, std::size_t>> {};
 
-TEST_P(CorpusAgreementTest, EveryScanPrintsWhatTheTokensGive) {
+TEST_P(CorpusAgreementTest, PrintsWhatTheTokensGive) {
+  const auto& [scan, readSize] = GetParam();
+  if (!canRun(scan)) GTEST_SKIP() << testing_support::NO_AVX2;
   testing_support::expectTheCorpusAgrees(
-      everyScan(), expectedReport, SEED_DIRECTORY,
-      ScanSizes{"TheProgramsSizes", GetParam(), 0, OUTPUT_SIZE},
-      ScanSizes{"TheLeast", GetParam(), 0, FieldBuffer::LEAST_CAPACITY}, DESTINATIONS);
+      scan, expectedReport, SEED_DIRECTORY,
+      ScanSizes{"TheProgramsSizes", readSize, 0, PRODUCTION.output},
+      ScanSizes{"TheLeast", readSize, 0, LEAST_OUTPUT}, DESTINATIONS);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadSizes, CorpusAgreementTest,
-                         ::testing::ValuesIn(testing_support::READ_SIZES),
-                         testing_support::ReadSizeName());
+                         ::testing::Combine(::testing::ValuesIn(everyScan()),
+                                            ::testing::ValuesIn(testing_support::READ_SIZES)),
+                         testing_support::ReadSizeRowName());
 
 // Short printed tokens, enough to fill the output buffer three times.
 std::string manyShortTokens(const ScanSizes& sizes, const std::string& cut) {
   return repeatToSize("bcdfg" + cut, (3 * sizes.output / 10 + 60) * (5 + cut.size()));
 }
 
+// Every byte value inside a token between two printed ones ("bcdfg", the
+// byte, "hjklm"): whitespace and the delimiters cut it in two, a consonant
+// joins one printed token, and any other byte spoils it; then tokens of
+// four, five, nine, ten and eleven bytes, and the examples' capitals.
+std::string everyByteInsideAToken() {
+  std::string text;
+  for (int byte = 0; byte < 256; ++byte) {
+    text += "bcdfg"s + static_cast<char>(byte) + "hjklm\n";
+  }
+  return text + "psst pssst rhythm Pssst PSSST bcdfghjkl bcdfghjklm bcdfghjklmn\n";
+}
+
 const std::vector<testing_support::MeetingSeed> MEETING_SEEDS = {
+    {"EveryByteInsideAToken", [](const ScanSizes&) { return everyByteInsideAToken(); },
+     [](const ScanSizes&) {
+       const std::size_t size = everyByteInsideAToken().size();
+       return std::vector<std::size_t>{size / 3, size - 20};
+     }},
     {"GiantSpoiledTokenThenShortTokens",
      [](const ScanSizes& z) {
        return "a" + std::string(3 * z.read + 5, 'z') + "," + manyShortTokens(z, ",") + "\n";
@@ -265,8 +379,10 @@ const std::vector<testing_support::MeetingSeed> MEETING_SEEDS = {
      [](const ScanSizes& z) {
        std::string dense = "x ";
        std::string sparse;
-       for (const std::size_t size : {4UL, 5UL, 9UL, 10UL, 11UL, 15UL, 16UL, 17UL, 31UL, 32UL, 33UL,
-                                      34UL, 63UL, 64UL, 65UL}) {
+       for (const std::size_t size :
+            {4UL, 5UL, 9UL, 10UL, 11UL, 15UL, 16UL, 17UL, LONGEST_QUICK_TOKEN - 1,
+             LONGEST_QUICK_TOKEN, LONGEST_QUICK_TOKEN + 1, LONGEST_QUICK_TOKEN + 2, 63UL, 64UL,
+             65UL}) {
          dense += std::string(size, 'z') + ",";
          sparse += std::string(size, 'z') + " Ab\n";
        }
@@ -278,19 +394,21 @@ const std::vector<testing_support::MeetingSeed> MEETING_SEEDS = {
 };
 
 class MeetingSizesTest
-    : public ::testing::TestWithParam<std::tuple<testing_support::MeetingSeed, ScanSizes>> {};
+    : public ::testing::TestWithParam<
+          std::tuple<testing_support::Scan, testing_support::MeetingSeed, ScanSizes>> {};
 
-TEST_P(MeetingSizesTest, EveryScanPrintsWhatTheTokensGive) {
-  const auto& [seed, sizes] = GetParam();
-  testing_support::expectTheSeedAgrees(everyScan(), expectedReport, seed, sizes,
-                                       sizes.read == READ_SIZE, DESTINATIONS);
+TEST_P(MeetingSizesTest, PrintsWhatTheTokensGive) {
+  const auto& [scan, seed, sizes] = GetParam();
+  if (!canRun(scan)) GTEST_SKIP() << testing_support::NO_AVX2;
+  testing_support::expectTheSeedAgrees(scan, expectedReport, seed, sizes,
+                                       sizes.read == PRODUCTION.read, DESTINATIONS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, MeetingSizesTest,
-                         ::testing::Combine(::testing::ValuesIn(MEETING_SEEDS),
-                                            ::testing::Values(PRODUCTION,
-                                                              ScanSizes{"Small", 64, 0, 4096},
-                                                              ScanSizes{"Odd", 7, 0, 4096})),
-                         testing_support::MeetingRowName());
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, MeetingSizesTest,
+    ::testing::Combine(::testing::ValuesIn(everyScan()), ::testing::ValuesIn(MEETING_SEEDS),
+                       ::testing::Values(PRODUCTION, ScanSizes{"Small", 64, 0, LEAST_OUTPUT},
+                                         ScanSizes{"Odd", 7, 0, LEAST_OUTPUT})),
+    testing_support::MeetingRowName());
 
 }  // namespace

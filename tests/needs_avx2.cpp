@@ -3,19 +3,30 @@
 // every test is skipped instead, and says why.  The program itself tells: its
 // source is compiled in, with its entry function renamed, for its check of
 // the processor.
+#include <gtest/gtest.h>
+
+#include "processor_check.h"
+
 #define main program_main
 #include PROGRAM_SOURCE
 #undef main
 
-#include <gtest/gtest.h>
-
 namespace {
+
+// Skips each test as it starts, before its body can run, so that each is
+// reported "[  SKIPPED ]" and ctest counts it skipped.  (A skip in a global
+// set-up would leave every test unrun, and reported as passed.)
+class SkipEveryTest : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo&) override {
+    GTEST_SKIP() << testing_support::NO_AVX2;
+  }
+};
 
 class NeedsAvx2 : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (!hasAvx2())
-      GTEST_SKIP() << "this processor lacks AVX2 or the bit instructions that came with it";
+    if (!hasAvx2()) ::testing::UnitTest::GetInstance()->listeners().Append(new SkipEveryTest);
   }
 };
 

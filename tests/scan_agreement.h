@@ -1,12 +1,14 @@
-// Holds every scan of a text program, the word loop and the bit masks with
+// Holds each scan of a text program, the word loop and the bit masks with
 // each instruction set alike, to an independent report, inside the test
-// suite and on every machine.  The report comes from the program's named
-// operations over std::string words read with the stream extraction, never
-// through the program's reader, buffers or writers.  Each scan runs on the
-// text after a number of leading spaces (which change no report, and move
-// every byte to another place of a 64-byte block), at given sizes (its read
+// suite and on every machine.  The report comes from the rules written out
+// in the oracle of the program (fuzz/typo_report.h, fuzz/consonant_report.h),
+// over words cut from the text by the oracle itself, never through the
+// program's reader, buffers, writers or rules.  A scan runs on the text after
+// a number of leading spaces (which change no report, and move every byte to
+// another place of a 64-byte block), at sizes that the test gives (its read
 // size, how much of a wrong word it holds, its output buffer's capacity),
 // into each destination, and again with reading failing at given places.
+// A row for a scan that this processor cannot run is skipped, and says why.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "fuzz/memory_io.h"
+#include "processor_check.h"
 #include "run_program.h"
 
 namespace testing_support {
@@ -54,27 +58,33 @@ struct ScanOutcome {
 };
 
 struct Scan {
-  const char* name;
+  const char* name;     // in a report: "word loop"
+  const char* rowName;  // in a row's name: "WordLoop"
   bool wordLoop;
+  bool needsAvx2;  // the processor must have AVX2 and the bit instructions that came with it
   std::function<ScanOutcome(const char* path, const ScanSizes&, Destination)> run;
 };
+
+// A scan in a row's parameters, by its name.
+inline void PrintTo(const Scan& scan, std::ostream* out) {
+  *out << scan.name;
+}
 
 // The report that a scan must give of text, read until failFrom (when set)
 // and failing there; the word loop's may differ from the others'.
 using Oracle = std::function<std::string(std::string_view text, std::optional<std::size_t> failFrom,
                                          const ScanSizes& sizes, bool wordLoop)>;
 
-// Runs every scan on text after `offset` spaces, at sizes, into every
+// Runs scan on text after `offset` spaces, at sizes, into every
 // destination, and then once for each place of failures (counted in text)
 // with reading failing from there on.  Each run must give what oracle says,
 // and return 0, or EIO when reading failed.  False after the first run that
 // does not, which it reports with label.
-inline bool expectEveryScanAgrees(const std::vector<Scan>& scans, const Oracle& oracle,
-                                  const std::string& text, std::size_t offset,
-                                  const ScanSizes& sizes,
-                                  const std::vector<Destination>& destinations,
-                                  const std::vector<std::size_t>& failures,
-                                  const std::string& label) {
+inline bool expectTheScanAgrees(const Scan& scan, const Oracle& oracle, const std::string& text,
+                                std::size_t offset, const ScanSizes& sizes,
+                                const std::vector<Destination>& destinations,
+                                const std::vector<std::size_t>& failures,
+                                const std::string& label) {
   const std::string shifted = std::string(offset, ' ') + text;
   std::vector<std::optional<std::size_t>> runs = {std::nullopt};
   for (const std::size_t failure : failures) {
@@ -83,29 +93,25 @@ inline bool expectEveryScanAgrees(const std::vector<Scan>& scans, const Oracle& 
   }
   for (const std::optional<std::size_t>& failFrom : runs) {
     const char* path = memory_io::hold(shifted, failFrom);
-    const std::string expectedOfTheWordLoop = oracle(shifted, failFrom, sizes, true);
-    const std::string expectedOfTheMasks = oracle(shifted, failFrom, sizes, false);
-    for (const Scan& scan : scans) {
-      const std::string& expected = scan.wordLoop ? expectedOfTheWordLoop : expectedOfTheMasks;
-      for (const Destination destination : destinations) {
-        const ScanOutcome got = scan.run(path, sizes, destination);
-        const std::string where =
-            label + ", " + scan.name + " at " + sizes.name + " sizes into " + nameOf(destination) +
-            " after " + std::to_string(offset) + " spaces" +
-            (failFrom ? ", reading failing at " + std::to_string(*failFrom) : std::string());
-        EXPECT_TRUE(got.out == expected)
-            << where << ": " << got.out.size() << " bytes against " << expected.size()
-            << "\n  got      " << ::testing::PrintToString(got.out.substr(0, 2000))
-            << "\n  expected " << ::testing::PrintToString(expected.substr(0, 2000));
-        const int error = failFrom ? EIO : 0;
-        EXPECT_EQ(got.error, error) << where;
-        // A line that streams, being longer than the hold, goes out in pieces.
-        const std::size_t whole = std::min(std::size_t{PIPE_BUF}, sizes.hold);
-        const std::string torn =
-            destination == Destination::Pipe ? tornLines(got.out, got.writes, whole) : "";
-        EXPECT_EQ(torn, "") << where;
-        if (got.out != expected || got.error != error || !torn.empty()) return false;
-      }
+    const std::string expected = oracle(shifted, failFrom, sizes, scan.wordLoop);
+    for (const Destination destination : destinations) {
+      const ScanOutcome got = scan.run(path, sizes, destination);
+      const std::string where =
+          label + ", " + scan.name + " at " + sizes.name + " sizes into " + nameOf(destination) +
+          " after " + std::to_string(offset) + " spaces" +
+          (failFrom ? ", reading failing at " + std::to_string(*failFrom) : std::string());
+      EXPECT_TRUE(got.out == expected)
+          << where << ": " << got.out.size() << " bytes against " << expected.size()
+          << "\n  got      " << ::testing::PrintToString(got.out.substr(0, 2000)) << "\n  expected "
+          << ::testing::PrintToString(expected.substr(0, 2000));
+      const int error = failFrom ? EIO : 0;
+      EXPECT_EQ(got.error, error) << where;
+      // A line that streams, being longer than the hold, goes out in pieces.
+      const std::size_t whole = std::min(std::size_t{PIPE_BUF}, sizes.hold);
+      const std::string torn =
+          destination == Destination::Pipe ? tornLines(got.out, got.writes, whole) : "";
+      EXPECT_EQ(torn, "") << where;
+      if (got.out != expected || got.error != error || !torn.empty()) return false;
     }
   }
   return true;
@@ -115,7 +121,7 @@ inline bool expectEveryScanAgrees(const std::vector<Scan>& scans, const Oracle& 
 // program's sizes (`production`, with the read size of the row); and after a
 // few of those numbers of spaces at the least sizes (`least`), with reading
 // failing halfway.  Stops at the first disagreement: one report a row.
-inline void expectTheCorpusAgrees(const std::vector<Scan>& scans, const Oracle& oracle,
+inline void expectTheCorpusAgrees(const Scan& scan, const Oracle& oracle,
                                   const std::filesystem::path& directory,
                                   const ScanSizes& production, const ScanSizes& least,
                                   const std::vector<Destination>& destinations);
@@ -130,24 +136,25 @@ struct MeetingSeed {
 
 // A meeting seed at sizes, after 0 and 37 spaces; at the program's sizes
 // (`production`), where a run costs more, after 37 alone.
-inline void expectTheSeedAgrees(const std::vector<Scan>& scans, const Oracle& oracle,
-                                const MeetingSeed& seed, const ScanSizes& sizes, bool production,
+inline void expectTheSeedAgrees(const Scan& scan, const Oracle& oracle, const MeetingSeed& seed,
+                                const ScanSizes& sizes, bool production,
                                 const std::vector<Destination>& destinations) {
   const std::string text = seed.text(sizes);
   for (const std::size_t offset : {0UL, 37UL}) {
     if (production && offset == 0) continue;
-    if (!expectEveryScanAgrees(scans, oracle, text, offset, sizes, destinations,
-                               seed.failures(sizes), seed.name)) {
+    if (!expectTheScanAgrees(scan, oracle, text, offset, sizes, destinations, seed.failures(sizes),
+                             seed.name)) {
       return;
     }
   }
 }
 
-// Names a row of a seed and its sizes: "GiantWrongWordsInARowAtSmall".
+// Names a row of a scan, a seed and its sizes: "Avx2GiantWrongWordsInARowAtSmall".
 struct MeetingRowName {
   std::string operator()(
-      const ::testing::TestParamInfo<std::tuple<MeetingSeed, ScanSizes>>& row) const {
-    return std::string(std::get<0>(row.param).name) + "At" + std::get<1>(row.param).name;
+      const ::testing::TestParamInfo<std::tuple<Scan, MeetingSeed, ScanSizes>>& row) const {
+    return std::string(std::get<0>(row.param).rowName) + std::get<1>(row.param).name + "At" +
+           std::get<2>(row.param).name;
   }
 };
 
@@ -171,25 +178,26 @@ inline std::vector<std::pair<std::string, std::string>> corpusSeeds(
 inline constexpr std::array<std::size_t, 9> READ_SIZES = {1,  3,   7,    63,        64,
                                                           65, 200, 4096, 256 * 1024};
 
-// Names a row of read sizes: "Of64Bytes".
-struct ReadSizeName {
-  std::string operator()(const ::testing::TestParamInfo<std::size_t>& row) const {
-    return "Of" + std::to_string(row.param) + "Bytes";
+// Names a row of a scan and a read size: "WordLoopOf64Bytes".
+struct ReadSizeRowName {
+  std::string operator()(const ::testing::TestParamInfo<std::tuple<Scan, std::size_t>>& row) const {
+    return std::string(std::get<0>(row.param).rowName) + "Of" +
+           std::to_string(std::get<1>(row.param)) + "Bytes";
   }
 };
 
-inline void expectTheCorpusAgrees(const std::vector<Scan>& scans, const Oracle& oracle,
+inline void expectTheCorpusAgrees(const Scan& scan, const Oracle& oracle,
                                   const std::filesystem::path& directory,
                                   const ScanSizes& production, const ScanSizes& least,
                                   const std::vector<Destination>& destinations) {
   for (const auto& [name, seed] : corpusSeeds(directory)) {
     for (std::size_t offset = 0; offset < 64; ++offset) {
-      if (!expectEveryScanAgrees(scans, oracle, seed, offset, production, destinations, {}, name)) {
+      if (!expectTheScanAgrees(scan, oracle, seed, offset, production, destinations, {}, name)) {
         return;
       }
       if (offset % 16 != 1) continue;
-      if (!expectEveryScanAgrees(scans, oracle, seed, offset, least, destinations,
-                                 {seed.size() / 2}, name)) {
+      if (!expectTheScanAgrees(scan, oracle, seed, offset, least, destinations, {seed.size() / 2},
+                               name)) {
         return;
       }
     }

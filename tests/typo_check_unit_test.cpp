@@ -1,14 +1,14 @@
 // isWordWrong called directly on plain byte strings, each held in a heap
 // block of exactly its size so that AddressSanitizer catches a read outside
 // it: the run counter over the word's bytes, whatever they are.  Then every
-// scan held to the word loop, and the classifications to the byte table.
-#define main typo_check_main
-#include "typo_check/main.cpp"
-#undef main
-
+// scan held to the report of the oracle, whose rules are its own, the
+// classifications to the byte table, and the check that chooses the scan to
+// the processor's words.  The oracle and the other test support come before
+// the program's source, so that they cannot call it.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,8 +18,13 @@
 #include "classification.h"
 #include "exact_copy.h"
 #include "fuzz/typo_report.h"
+#include "processor_check.h"
 #include "run_program.h"
 #include "scan_agreement.h"
+
+#define main typo_check_main
+#include "typo_check/main.cpp"
+#undef main
 
 namespace {
 
@@ -128,14 +133,20 @@ TEST(LineBufferTest, StopsTheRunOnAFaultOfItsWriters) {
 #ifdef TYPO_CHECK_MASKS
 namespace {
 
+bool isWhitespace(char c) {
+  return typo_oracle::WHITESPACE.find(c) != std::string_view::npos;
+}
+
 class ClassificationTest : public ::testing::TestWithParam<testing_support::ClassifierCase<Masks>> {
 };
 
-TEST_P(ClassificationTest, AgreesWithTheByteTableForEveryByteAtEveryPlace) {
+TEST_P(ClassificationTest, AgreesWithTheRulesForEveryByteAtEveryPlace) {
   testing_support::expectEveryByteAtEveryPlace<Masks>(
-      GetParam(), hasAvx2(), BYTE_CLASS,
-      {{"space", &Masks::space, [](unsigned char c) { return (c & SPACE) != 0; }},
-       {"counted", &Masks::counted, [](unsigned char c) { return c == 0; }}});
+      GetParam(), hasAvx2(),
+      {{"space", &Masks::space, isWhitespace},
+       {"counted", &Masks::counted, [](char c) {
+          return !isWhitespace(c) && typo_oracle::RUN_RESETS.find(c) == std::string_view::npos;
+        }}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,11 +160,78 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// The check that chooses the avx2 scan, held to every bit that it reads:
+// rows of the processor's words, and this processor as the kernel sees it.
+#ifdef TYPO_CHECK_MASKS
+class Avx2CheckTest : public ::testing::TestWithParam<testing_support::ProcessorRow> {};
+
+TEST_P(Avx2CheckTest, NeedsAvxSavedByTheSystemAvx2Bmi1Bmi2AndLzcnt) {
+  const testing_support::ProcessorRow& row = GetParam();
+  const ProcessorWords words{.featureEcx = row.featureEcx,
+                             .extendedFeatureEbx = row.extendedFeatureEbx,
+                             .extendedInfoEcx = row.extendedInfoEcx,
+                             .savedState = row.savedState};
+  EXPECT_EQ(canRunAvx2Scan(words), row.runsAvx2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, Avx2CheckTest, ::testing::ValuesIn(testing_support::PROCESSOR_ROWS),
+                         RowName());
+#endif
+
+const char* nameOf(ScanChoice scan) {
+  switch (scan) {
+    case ScanChoice::WordLoop:
+      return "word loop";
+    case ScanChoice::Sse2:
+      return "sse2";
+    case ScanChoice::Avx2:
+      return "avx2";
+  }
+  return "unknown";
+}
+
+// Says which scan the program's default build runs here, in the test's
+// output and as its "scan" property: this test is compiled with the
+// program's source as the default build compiles it, for no one scan.
+TEST(ScanChoiceTest, DefaultBuildRunsWhatTheKernelsFlagsAllow) {
+#ifdef TYPO_CHECK_MASKS
+  const std::optional<std::set<std::string>> flags = testing_support::cpuinfoFlags();
+  if (!flags) GTEST_SKIP() << "/proc/cpuinfo lists no flags to hold the choice to";
+  const bool avx2 = testing_support::flagsAllowAvx2(*flags);
+  EXPECT_EQ(hasAvx2(), avx2) << "/proc/cpuinfo has avx2, bmi1, bmi2 and abm: " << avx2;
+  EXPECT_EQ(chosenScan(), avx2 ? ScanChoice::Avx2 : ScanChoice::Sse2);
+#else
+  EXPECT_EQ(chosenScan(), ScanChoice::WordLoop);
+#endif
+  RecordProperty("scan", nameOf(chosenScan()));
+  std::cout << "typo_check's default build runs the " << nameOf(chosenScan())
+            << " scan on this processor\n";
+}
+
+}  // namespace
+
+namespace {
+
 using testing_support::Destination;
 using testing_support::ScanOutcome;
 using testing_support::ScanSizes;
 
-constexpr std::string_view WHITESPACE = " \t\n\v\f\r";
+// The sizes that the rows take for the program's own: a read of 256 KiB,
+// a wrong word held for eight reads, 256 KiB of output, and the least output
+// buffer of 4096 bytes; and the longest word of 128 bytes that the word loop
+// copies fast.  Written here, not taken from the program, so that a change
+// of the program's is seen by the test below rather than followed.
+constexpr ScanSizes PRODUCTION{"TheProgramsSizes", 256 * 1024, 8 * 256 * 1024, 256 * 1024};
+constexpr std::size_t LEAST_OUTPUT = 4096;
+constexpr std::size_t LONGEST_QUICK_WORD = 128;
+
+TEST(TheProgramsSizesTest, AreTheOnesThatTheRowsAreWrittenFor) {
+  EXPECT_EQ(READ_SIZE, PRODUCTION.read);
+  EXPECT_EQ(HOLD_SIZE, PRODUCTION.hold);
+  EXPECT_EQ(OUTPUT_SIZE, PRODUCTION.output);
+  EXPECT_EQ(LineBuffer::LEAST_CAPACITY, LEAST_OUTPUT);
+  EXPECT_EQ(LineBuffer::QUICK_WORD, LONGEST_QUICK_WORD);
+}
 
 // What a scan reports of text when reading fails from failFrom on: the
 // words before the failure.  The word that it cuts short is dropped by the
@@ -162,13 +240,13 @@ constexpr std::string_view WHITESPACE = " \t\n\v\f\r";
 // with a bare line feed.
 std::string expectedReport(std::string_view text, std::optional<std::size_t> failFrom,
                            const ScanSizes& sizes, bool wordLoop) {
-  if (!failFrom) return reportOfTheWords(text);
+  if (!failFrom) return typo_oracle::reportOfTheWords(text);
   const std::string_view read = text.substr(0, *failFrom);
-  const std::size_t lastSpace = read.find_last_of(WHITESPACE);
+  const std::size_t lastSpace = read.find_last_of(typo_oracle::WHITESPACE);
   const std::size_t cutStart = lastSpace == std::string_view::npos ? 0 : lastSpace + 1;
-  std::string report = reportOfTheWords(read.substr(0, cutStart));
+  std::string report = typo_oracle::reportOfTheWords(read.substr(0, cutStart));
   const std::string_view cut = read.substr(cutStart);
-  if (!wordLoop && cut.size() >= sizes.hold && isWordWrong(cut)) {
+  if (!wordLoop && cut.size() >= sizes.hold && typo_oracle::isWrong(cut)) {
     report.append(cut).append("\n");
   }
   return report;
@@ -194,45 +272,59 @@ ScanOutcome runScan(ScanCall scan, const char* path, const ScanSizes& sizes,
   return outcome;
 }
 
+// Every scan of the program, each a row of the tests below; the avx2 scan's
+// rows are skipped on a processor that cannot run it.
 std::vector<testing_support::Scan> everyScan() {
-  const auto wordLoop = [](InputFile& file, LineBuffer& lines, std::size_t) {
-    return ParseOneFile(file, lines);
-  };
   std::vector<testing_support::Scan> scans = {
-      {"word loop", true, [wordLoop](const char* path, const ScanSizes& sizes, Destination to) {
+      {"word loop", "WordLoop", true, false,
+       [](const char* path, const ScanSizes& sizes, Destination to) {
+         const auto wordLoop = [](InputFile& file, LineBuffer& lines, std::size_t) {
+           return ParseOneFile(file, lines);
+         };
          return runScan(wordLoop, path, sizes, to);
        }}};
 #ifdef TYPO_CHECK_MASKS
-  scans.push_back({"sse2", false, [](const char* path, const ScanSizes& sizes, Destination to) {
-                     return runScan(scanWithSse2, path, sizes, to);
-                   }});
-  if (hasAvx2()) {
-    scans.push_back({"avx2", false, [](const char* path, const ScanSizes& sizes, Destination to) {
-                       return runScan(scanWithAvx2, path, sizes, to);
-                     }});
-  }
+  scans.push_back(
+      {"sse2", "Sse2", false, false, [](const char* path, const ScanSizes& sizes, Destination to) {
+         return runScan(scanWithSse2, path, sizes, to);
+       }});
+  scans.push_back(
+      {"avx2", "Avx2", false, true, [](const char* path, const ScanSizes& sizes, Destination to) {
+         return runScan(scanWithAvx2, path, sizes, to);
+       }});
 #endif
   return scans;
 }
 
+bool canRun(const testing_support::Scan& scan) {
+#ifdef TYPO_CHECK_MASKS
+  return !scan.needsAvx2 || hasAvx2();
+#else
+  return !scan.needsAvx2;
+#endif
+}
+
 const std::vector<Destination> DESTINATIONS = {Destination::File, Destination::Pipe};
-constexpr ScanSizes PRODUCTION{"TheProgramsSizes", READ_SIZE, HOLD_SIZE, OUTPUT_SIZE};
 
 // Every seed of the fuzz corpus after 0 to 63 spaces, at the program's sizes
 // but for the read size; then at a few places with the smallest hold and
 // output, with reading failing halfway.
-class CorpusAgreementTest : public ::testing::TestWithParam<std::size_t> {};
+class CorpusAgreementTest
+    : public ::testing::TestWithParam<std::tuple<testing_support::Scan, std::size_t>> {};
 
-TEST_P(CorpusAgreementTest, EveryScanReportsWhatTheWordsGive) {
+TEST_P(CorpusAgreementTest, ReportsWhatTheWordsGive) {
+  const auto& [scan, readSize] = GetParam();
+  if (!canRun(scan)) GTEST_SKIP() << testing_support::NO_AVX2;
   testing_support::expectTheCorpusAgrees(
-      everyScan(), expectedReport, SEED_DIRECTORY,
-      ScanSizes{"TheProgramsSizes", GetParam(), HOLD_SIZE, OUTPUT_SIZE},
-      ScanSizes{"TheLeast", GetParam(), 64, LineBuffer::LEAST_CAPACITY}, DESTINATIONS);
+      scan, expectedReport, SEED_DIRECTORY,
+      ScanSizes{"TheProgramsSizes", readSize, PRODUCTION.hold, PRODUCTION.output},
+      ScanSizes{"TheLeast", readSize, 64, LEAST_OUTPUT}, DESTINATIONS);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadSizes, CorpusAgreementTest,
-                         ::testing::ValuesIn(testing_support::READ_SIZES),
-                         testing_support::ReadSizeName());
+                         ::testing::Combine(::testing::ValuesIn(everyScan()),
+                                            ::testing::ValuesIn(testing_support::READ_SIZES)),
+                         testing_support::ReadSizeRowName());
 
 std::string wrong(std::size_t size) {
   return std::string(size, 'z');
@@ -252,14 +344,34 @@ std::string quickWordWithRoom(std::size_t room) {
   const std::size_t fill = PIPE_BUF - room;
   const std::size_t shortLines = (fill - 7) / 7;
   const std::size_t last = fill - 7 * shortLines - 2;  // 5 to 11 bytes
-  return repeatToSize("bcdfg\n", 6 * shortLines) + wrong(last) + "\n" + wrong(128) + " " +
-         repeatToSize("bcdfg ", 600) + "\n";
+  return repeatToSize("bcdfg\n", 6 * shortLines) + wrong(last) + "\n" + wrong(LONGEST_QUICK_WORD) +
+         " " + repeatToSize("bcdfg ", 600) + "\n";
+}
+
+// Every byte value beside a run: inside a run of five ("bc", the byte,
+// "df"), which it makes wrong only when it is counted, and between two runs
+// of five, which it cuts into two words only when it is whitespace; then runs
+// of four and of five, and the resets of the examples.
+std::string everyByteBesideARun() {
+  std::string text;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    text += "bc"s + c + "df bcdfg" + c + "hjklm\n";
+  }
+  return text + "psst pssst bcdfa QUEUE Queue xyz.xyz tsk,tsk tsktsk\n";
 }
 
 const std::vector<testing_support::MeetingSeed> MEETING_SEEDS = {
-    {"QuickWordWithOneByteTooLittleRoom", [](const ScanSizes&) { return quickWordWithRoom(129); },
+    {"EveryByteBesideARun", [](const ScanSizes&) { return everyByteBesideARun(); },
+     [](const ScanSizes&) {
+       const std::size_t size = everyByteBesideARun().size();
+       return std::vector<std::size_t>{size / 3, size - 20};
+     }},
+    {"QuickWordWithOneByteTooLittleRoom",
+     [](const ScanSizes&) { return quickWordWithRoom(LONGEST_QUICK_WORD + 1); },
      [](const ScanSizes&) { return std::vector<std::size_t>{}; }},
-    {"QuickWordWithRoomForIt", [](const ScanSizes&) { return quickWordWithRoom(130); },
+    {"QuickWordWithRoomForIt",
+     [](const ScanSizes&) { return quickWordWithRoom(LONGEST_QUICK_WORD + 2); },
      [](const ScanSizes&) { return std::vector<std::size_t>{}; }},
     {"WrongWordPastTheHoldThenManyShortOnes",
      [](const ScanSizes& z) {
@@ -312,8 +424,10 @@ const std::vector<testing_support::MeetingSeed> MEETING_SEEDS = {
      [](const ScanSizes& z) {
        std::string dense = "x ";
        std::string sparse;
-       for (const std::size_t size : {4UL, 5UL, 15UL, 16UL, 17UL, 31UL, 32UL, 33UL, 63UL, 64UL,
-                                      65UL, 79UL, 80UL, 81UL, 127UL, 128UL, 129UL, 130UL, 131UL}) {
+       for (const std::size_t size :
+            {4UL, 5UL, 15UL, 16UL, 17UL, 31UL, 32UL, 33UL, 63UL, 64UL, 65UL, 79UL, 80UL, 81UL,
+             LONGEST_QUICK_WORD - 1, LONGEST_QUICK_WORD, LONGEST_QUICK_WORD + 1,
+             LONGEST_QUICK_WORD + 2, LONGEST_QUICK_WORD + 3}) {
          dense += wrong(size) + " ";
          sparse += wrong(size) + " ok\n";
        }
@@ -325,19 +439,21 @@ const std::vector<testing_support::MeetingSeed> MEETING_SEEDS = {
 };
 
 class MeetingSizesTest
-    : public ::testing::TestWithParam<std::tuple<testing_support::MeetingSeed, ScanSizes>> {};
+    : public ::testing::TestWithParam<
+          std::tuple<testing_support::Scan, testing_support::MeetingSeed, ScanSizes>> {};
 
-TEST_P(MeetingSizesTest, EveryScanReportsWhatTheWordsGive) {
-  const auto& [seed, sizes] = GetParam();
-  testing_support::expectTheSeedAgrees(everyScan(), expectedReport, seed, sizes,
-                                       sizes.read == READ_SIZE, DESTINATIONS);
+TEST_P(MeetingSizesTest, ReportsWhatTheWordsGive) {
+  const auto& [scan, seed, sizes] = GetParam();
+  if (!canRun(scan)) GTEST_SKIP() << testing_support::NO_AVX2;
+  testing_support::expectTheSeedAgrees(scan, expectedReport, seed, sizes,
+                                       sizes.read == PRODUCTION.read, DESTINATIONS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, MeetingSizesTest,
-                         ::testing::Combine(::testing::ValuesIn(MEETING_SEEDS),
-                                            ::testing::Values(PRODUCTION,
-                                                              ScanSizes{"Small", 64, 512, 4096},
-                                                              ScanSizes{"Odd", 7, 100, 4096})),
-                         testing_support::MeetingRowName());
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, MeetingSizesTest,
+    ::testing::Combine(::testing::ValuesIn(everyScan()), ::testing::ValuesIn(MEETING_SEEDS),
+                       ::testing::Values(PRODUCTION, ScanSizes{"Small", 64, 512, LEAST_OUTPUT},
+                                         ScanSizes{"Odd", 7, 100, LEAST_OUTPUT})),
+    testing_support::MeetingRowName());
 
 }  // namespace
