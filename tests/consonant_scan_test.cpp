@@ -237,6 +237,19 @@ TEST(InputErrorTest, ReadErrorPartwayFailsTheRun) {
   }
 }
 
+// A file that opens but whose first read fails (as /proc/self/mem does) is
+// one that cannot be opened, as far as the user is concerned.
+TEST(InputErrorTest, FileWhoseFirstReadFailsCannotOpen) {
+  Invocation invocation;
+  invocation.files = {{"Error_find.txt", "pssst\n"}};
+  invocation.failReadName = "Error_find.txt";
+  invocation.failReadAfter = 0;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out, "File can not open!\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+}
+
 TEST(InputErrorTest, UnreadableFileCannotOpen) {
   Invocation invocation;
   invocation.unreadable = {"Error_find.txt"};
