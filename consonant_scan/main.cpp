@@ -15,7 +15,8 @@
 // holds a token only while it may still be printed.
 //
 // Exit status: 0 after a scan of the whole file; 1 when the file cannot be
-// opened or read, or when standard output cannot be written.
+// opened or read, or when standard output cannot be written.  A failed write
+// ends the run at once: nothing more is read, and nothing else is told.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,21 +114,31 @@ using TokenList = std::vector<std::string_view>;
 }
 
 // ---------------------------------------------------------------------------
-// The word loop.  It sees the input only through data(), size() and
-// refill(keep), whose contract stands with InputFile below.
+// The word loop.  It sees the input only through data(), size(),
+// readsMayWait(), refill(keep) and error(), whose contract stands with
+// InputFile below, and the output only through writeField and flush.
+
+// How every scan reads on: refill(keep), with what the scan has found
+// written out first when the read may wait (a named pipe, a terminal), so
+// that a reader of the report is not kept waiting on the input.
+template <typename Input, typename Fields>
+bool readOn(Input& input, Fields& fields, std::size_t keep) {
+  if (input.readsMayWait()) fields.flush();
+  return input.refill(keep);
+}
 
 // Sets word to the next word of input: skips whitespace, then takes every
 // byte up to the next whitespace or the end of the input, held whole.  at is
 // where the reading goes on.  After a read error that cuts a word short, the
 // word is the part of it up to its last delimiter, whose tokens are whole;
 // false when no word can be read: at the end of the input, or when the
-// failure leaves no whole token.
-template <typename Input>
-bool readWord(Input& input, std::size_t& at, std::string_view& word) {
+// failure leaves no whole token.  It reads on with readOn, into fields.
+template <typename Input, typename Fields>
+bool readWord(Input& input, Fields& fields, std::size_t& at, std::string_view& word) {
   while (at == input.size() || isSpace(input.data()[at])) {
     if (at < input.size()) {
       ++at;
-    } else if (input.refill(at)) {
+    } else if (readOn(input, fields, at)) {
       at = 0;
     } else {
       return false;
@@ -139,7 +150,7 @@ bool readWord(Input& input, std::size_t& at, std::string_view& word) {
       ++end;
       continue;
     }
-    const bool more = input.refill(at);  // keeps the word
+    const bool more = readOn(input, fields, at);  // keeps the word
     end -= at;
     at = 0;
     if (!more) {
@@ -166,7 +177,7 @@ int scanWordByWord(Input& input, Fields& fields) {
   TokenList tokens;
   try {
     std::size_t at = 0;
-    for (std::string_view word; readWord(input, at, word);) {
+    for (std::string_view word; readWord(input, fields, at, word);) {
       splitWord(word, tokens);
       for (const std::string_view token : tokens) {
         if (isConsonantToken(token)) fields.writeField(token);
@@ -181,40 +192,38 @@ int scanWordByWord(Input& input, Fields& fields) {
 // ---------------------------------------------------------------------------
 // The output.
 
-// Standard output, written as it is handed over.  The reason of the first
-// failed write is kept, so that the run can say why it failed and stop;
-// after it nothing more is written.
+// Standard output, written as it is handed over.  A write that fails ends
+// the run there, with "consonant_scan: write error: REASON" on standard
+// error and status 1: the report is lost, so nothing more is worth reading,
+// and the user is told of that alone, whatever else went wrong before it (a
+// read error, say).  So no caller asks whether writing failed.
 class StandardOutput {
  public:
   explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd) {}
 
   // A write that takes nothing would take nothing again: it fails as a
   // full device does.
-  void write(std::string_view bytes) {
-    while (!bytes.empty() && error_ == 0) {
+  void write(std::string_view bytes) const {
+    while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
       } else if (n == 0) {
-        error_ = ENOSPC;
+        endRunOnWriteError(ENOSPC);
       } else if (errno != EINTR) {
-        error_ = errno;
+        endRunOnWriteError(errno);
       }
     }
   }
 
-  bool failed() const { return error_ != 0; }
-
-  // False when any write has failed, after saying so on standard error.
-  bool close() const {
-    if (error_ == 0) return true;
-    std::fprintf(stderr, "consonant_scan: write error: %s\n", std::strerror(error_));
-    return false;
+ private:
+  // Nothing that the run holds needs finishing once its report is lost.
+  [[noreturn, gnu::cold, gnu::noinline]] static void endRunOnWriteError(int error) {
+    std::fprintf(stderr, "consonant_scan: write error: %s\n", std::strerror(error));
+    std::_Exit(1);
   }
 
- private:
   int fd_;
-  int error_ = 0;
 };
 
 // 32 bytes as one value: a build for AVX2 moves it in one instruction, where
@@ -246,7 +255,7 @@ class FieldBuffer {
   static constexpr std::size_t QUICK_ROOM = FIELD_PADDING.size() + QUICK_TOKEN;
 
   // Gathers up to capacity bytes (LEAST_CAPACITY at the least) for a write.
-  explicit FieldBuffer(StandardOutput& out, std::size_t capacity = OUTPUT_SIZE)
+  explicit FieldBuffer(const StandardOutput& out, std::size_t capacity = OUTPUT_SIZE)
       : out_(out), block_(static_cast<char*>(std::malloc(capacity))) {
     fields_ = block_ != nullptr ? block_.get() : spare_.data();
     made_ = block_ != nullptr ? capacity : spare_.size();
@@ -326,10 +335,8 @@ class FieldBuffer {
     used_ = 0;
   }
 
-  bool failed() const { return out_.failed(); }
-
  private:
-  StandardOutput& out_;
+  const StandardOutput& out_;
   // Out of line, where the word loop that writes fields keeps its registers.
   [[gnu::noinline]] void writeOut(std::string_view bytes) {
     for (; bytes.size() > pieceSize_; bytes.remove_prefix(pieceSize_)) {
@@ -357,26 +364,27 @@ class FieldBuffer {
 
 // The input file, read front to back with read(2) into one block that grows
 // as a token needs it.
-//   open(path, output): opens path for reading.  Failed for a name that
-//     cannot be opened or is a directory; IsTheOutput for the regular file
-//     that output (the status of standard output, or nullptr) names, which a
-//     scan would read its own report back from.
+//   open(path, output): opens path and reads its first block.  Failed when
+//     the file cannot be opened or read at all: open(2) fails, it is a
+//     directory, or its first read fails (/proc/self/mem); IsTheOutput for
+//     the regular file that output (the status of standard output, or
+//     nullptr) names, which a scan would read its own report back from.
+//     Want of memory for the first read is a failure to read, not to open.
 //   data(), size(): the bytes read and not yet dropped.  The bytes from
 //     data() to PADDING bytes past the end of the data are always readable,
 //     of no given content.
-//   refill(keep): writes out the fields gathered so far when the input is
-//     not a regular file, whose reads may wait (a named pipe, a terminal),
-//     drops the bytes before keep, moves the rest to the front and reads up
-//     to the read size after them.  False at the end of the input, after
-//     a read error, when the block cannot grow (ENOMEM) and once writing has
-//     failed; error() then tells the error, or 0.
+//   readsMayWait(): whether a read can wait for input to come: the file is
+//     not a regular file (a named pipe, a terminal).
+//   refill(keep): drops the bytes before keep, moves the rest to the front
+//     and reads up to the read size after them.  False at the end of the
+//     input, after a read error and when the block cannot grow (ENOMEM);
+//     error() then tells the error, or 0.
 class InputFile {
  public:
   enum class Opening { Opened, Failed, IsTheOutput };
   static constexpr std::size_t PADDING = 64;
 
-  explicit InputFile(FieldBuffer& fields, std::size_t readSize = READ_SIZE)
-      : fields_(fields), readSize_(readSize) {}
+  explicit InputFile(std::size_t readSize = READ_SIZE) : readSize_(readSize) {}
   ~InputFile() {
     if (fd_ >= 0) ::close(fd_);
     std::free(block_);
@@ -388,25 +396,28 @@ class InputFile {
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return Opening::Failed;
     struct stat status {};
-    const bool isDirectory = ::fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode);
-    const bool isTheOutput = output != nullptr && S_ISREG(status.st_mode) &&
-                             status.st_dev == output->st_dev && status.st_ino == output->st_ino;
+    // A directory's first read would fail too, but only once memory for it
+    // is found: told by what it is, it cannot be opened under any limit.
+    if (::fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode)) return closeAs(Opening::Failed);
+    if (output != nullptr && S_ISREG(status.st_mode) && status.st_dev == output->st_dev &&
+        status.st_ino == output->st_ino) {
+      return closeAs(Opening::IsTheOutput);
+    }
     readsMayWait_ = !S_ISREG(status.st_mode);
-    if (!isDirectory && !isTheOutput) return Opening::Opened;
-    ::close(fd_);
-    fd_ = -1;
-    return isDirectory ? Opening::Failed : Opening::IsTheOutput;
+    // A file that opens but cannot be read is one that cannot be opened, as
+    // far as the user is concerned.
+    if (!refill(0) && error_ != 0 && error_ != ENOMEM) return closeAs(Opening::Failed);
+    return Opening::Opened;
   }
 
   const char* data() const { return block_ != nullptr ? block_ + lead_ : NO_DATA.data(); }
   std::size_t size() const { return size_; }
+  bool readsMayWait() const { return readsMayWait_; }
   int error() const { return error_; }
-  std::size_t bytesRead() const { return bytesRead_; }
 
   bool refill(std::size_t keep) {
-    if (readsMayWait_) fields_.flush();
     const std::size_t kept = size_ - keep;
-    if (!atEnd_ && !fields_.failed() && !fits(kept) && !resize(kept)) fail(ENOMEM);
+    if (!atEnd_ && !fits(kept) && !resize(kept)) fail(ENOMEM);
     // The kept bytes go where the next read lands on the start of a page,
     // which the kernel copies to far faster than to an odd address; but a
     // giant token that is still open stays where it stands.
@@ -417,7 +428,7 @@ class InputFile {
       lead_ = lead;
     }
     size_ = kept;
-    if (atEnd_ || fields_.failed()) return false;
+    if (atEnd_) return false;
     if (capacity_ > SHRINK_FROM * minimum() && kept < readSize_) (void)resize(kept);
     ssize_t got = 0;
     do {
@@ -425,7 +436,6 @@ class InputFile {
     } while (got < 0 && errno == EINTR);
     if (got <= 0) return fail(got < 0 ? errno : 0);
     size_ += static_cast<std::size_t>(got);
-    bytesRead_ += static_cast<std::size_t>(got);
     return true;
   }
 
@@ -458,14 +468,18 @@ class InputFile {
     return false;
   }
 
-  FieldBuffer& fields_;
+  Opening closeAs(Opening opening) {
+    ::close(fd_);
+    fd_ = -1;
+    return opening;
+  }
+
   std::size_t readSize_;
   int fd_ = -1;
   char* block_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t lead_ = 0;  // the data starts here
   std::size_t size_ = 0;
-  std::size_t bytesRead_ = 0;
   bool readsMayWait_ = true;
   bool atEnd_ = false;
   int error_ = 0;
@@ -728,7 +742,7 @@ int scanWithMasks(InputFile& input, FieldBuffer& fields) {
     // empty tail keeps nothing before `at`.
     const bool printable = writeTail(false);
     const std::size_t keep = printable ? s.tokenStart : s.at;
-    const bool more = input.refill(keep);
+    const bool more = readOn(input, fields, keep);
     text = input.data();
     s.at -= keep;
     s.tokenStart = 0;  // the open token starts the kept data, or cannot be printed
@@ -903,18 +917,12 @@ int scanInput(InputFile& input, FieldBuffer& fields) {
 #endif
 }
 
-int reportCannotOpen(StandardOutput& out) {
-  out.write("File can not open!\n");
-  (void)out.close();
-  return 1;
-}
-
 }  // namespace
 
 int main() {
   StandardOutput out;
   FieldBuffer fields(out);
-  InputFile input(fields);  // the input, and the current word or token
+  InputFile input;  // the input, and the current word or token
   // Before the open, which may be given descriptor 1 when it is closed.
   struct stat outputStatus {};
   const bool outputKnown = ::fstat(STDOUT_FILENO, &outputStatus) == 0;
@@ -927,7 +935,8 @@ int main() {
   }
   switch (input.open(INPUT_NAME, outputIsAFile ? &outputStatus : nullptr)) {
     case InputFile::Opening::Failed:
-      return reportCannotOpen(out);
+      out.write("File can not open!\n");
+      return 1;
     case InputFile::Opening::IsTheOutput:
       std::fprintf(stderr, "consonant_scan: %s: input file is also the output\n", INPUT_NAME);
       return 1;
@@ -935,16 +944,9 @@ int main() {
       break;
   }
   const int error = scanInput(input, fields);
-  // A file that opens but whose first read fails is one that cannot be
-  // opened, as far as the user is concerned.
-  if (error != 0 && error != ENOMEM && input.bytesRead() == 0) return reportCannotOpen(out);
-
   fields.endLine();
   fields.flush();
-  int status = out.close() ? 0 : 1;
-  if (error != 0 && !out.failed()) {
-    std::fprintf(stderr, "consonant_scan: %s: %s\n", INPUT_NAME, std::strerror(error));
-    status = 1;
-  }
-  return status;
+  if (error == 0) return 0;
+  std::fprintf(stderr, "consonant_scan: %s: %s\n", INPUT_NAME, std::strerror(error));
+  return 1;
 }

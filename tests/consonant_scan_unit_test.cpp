@@ -208,12 +208,11 @@ ScanOutcome runScan(ScanCall scan, const char* path, const ScanSizes& sizes,
   StandardOutput out(memory_io::outputFd());
   FieldBuffer fields(out, sizes.output);
   if (destination == Destination::Pipe) fields.writeInPiecesOf(PIPE_BUF);
-  InputFile input(fields, sizes.read);
+  InputFile input(sizes.read);
   EXPECT_EQ(input.open(path, nullptr), InputFile::Opening::Opened);
   ScanOutcome outcome;
   outcome.error = scan(input, fields);
   fields.flush();
-  EXPECT_TRUE(out.close());
   outcome.out = memory_io::output();
   outcome.writes = memory_io::writeSizes();
   if (destination == Destination::Pipe) {
