@@ -226,8 +226,8 @@ class StandardOutput {
   int fd_;
 };
 
-// 32 bytes as one value: a build for AVX2 moves it in one instruction, where
-// a memcpy of them takes two.
+// 32 bytes as one value, the fixed copy of a short field: a build for AVX2
+// moves it in one instruction, where a memcpy of them takes two.
 typedef char Bytes32 __attribute__((vector_size(32), aligned(1), may_alias));
 
 // Stops the run on a fault of the program itself, found before it could do
@@ -250,9 +250,17 @@ class FieldBuffer {
  public:
   // The room the buffer has when it is empty, at the least.
   static constexpr std::size_t LEAST_CAPACITY = 4096;
-  // The longest token that copyField takes, and the room its field needs.
-  static constexpr std::size_t QUICK_TOKEN = 32;
+  // The fixed store of spaces that copyField starts a field with: as wide as
+  // any field's padding.
+  static constexpr std::string_view SPACES = "                ";
+  // The longest token that copyField takes: as many bytes as its fixed copy
+  // moves.  The copy reads them from the token's start, which the input's
+  // padding keeps readable (InputFile::PADDING).
+  static constexpr std::size_t QUICK_TOKEN = sizeof(Bytes32);
+  // How far copyField writes from the start of a field: the copy, after the
+  // padding, reaches further than the spaces.
   static constexpr std::size_t QUICK_ROOM = FIELD_PADDING.size() + QUICK_TOKEN;
+  static_assert(FIELD_PADDING.size() <= SPACES.size() && SPACES.size() <= QUICK_ROOM);
 
   // Gathers up to capacity bytes (LEAST_CAPACITY at the least) for a write.
   explicit FieldBuffer(const StandardOutput& out, std::size_t capacity = OUTPUT_SIZE)
@@ -264,15 +272,16 @@ class FieldBuffer {
   FieldBuffer(const FieldBuffer&) = delete;
   FieldBuffer& operator=(const FieldBuffer&) = delete;
 
-  // Writes token right-aligned in its field at to, as a fixed store of 16
-  // spaces and a fixed copy of 32 bytes after the padding, with no branch on
-  // the token's length.  The token must be at most QUICK_TOKEN bytes long,
-  // the 32 bytes from its start readable (as the input file promises for the
-  // tokens it holds) and the QUICK_ROOM bytes from to writable.  Gives the
-  // end of the field.
+  // Writes token right-aligned in its field at to, as a fixed store of
+  // SPACES and a fixed copy of QUICK_TOKEN bytes after the padding, with no
+  // branch on the token's length.  The token must be at most QUICK_TOKEN
+  // bytes long, the QUICK_TOKEN bytes from its start readable (as the input
+  // file promises for the tokens it holds) and the QUICK_ROOM bytes from to
+  // writable.  Gives the end of the field: what the copies write past it is
+  // not committed, and the next field writes over it.
   [[gnu::always_inline]] static char* copyField(char* to, std::string_view token) {
     const std::size_t padding = FIELD_PADDING.size() - std::min(token.size(), FIELD_PADDING.size());
-    std::memcpy(to, "                ", 16);
+    std::memcpy(to, SPACES.data(), SPACES.size());
     *reinterpret_cast<Bytes32*>(to + padding) =           // NOLINT
         *reinterpret_cast<const Bytes32*>(token.data());  // NOLINT
     return to + padding + token.size();
@@ -382,7 +391,11 @@ class FieldBuffer {
 class InputFile {
  public:
   enum class Opening { Opened, Failed, IsTheOutput };
+  // Readable past the end of the data: the fast scan classifies its tail as
+  // a whole block, 63 bytes past it at the most, and copyField reads
+  // QUICK_TOKEN bytes from the start of a token, which ends in the data.
   static constexpr std::size_t PADDING = 64;
+  static_assert(63 <= PADDING && FieldBuffer::QUICK_TOKEN <= PADDING);
 
   explicit InputFile(std::size_t readSize = READ_SIZE) : readSize_(readSize) {}
   ~InputFile() {
@@ -595,11 +608,27 @@ struct Hits {
   std::array<std::ptrdiff_t, CHUNK_BLOCKS> openTokenStart;  // ScanState::tokenStart
 };
 
-// The room that the fields of one block can take, and more: a block ends at
-// most 11 printed tokens.
+// How far the quick fields of one block can write from where the first of
+// them starts.  A printed token is MIN_TOKEN_LENGTH bytes or more with a cut
+// after it, so only the first token that ends in a block can have started
+// before it, and the others lie in its 64 bytes, at most 10 of them: a
+// token of n bytes takes n + 1 of the 64 with its cut, and its field is at
+// most n + 5 bytes (10 columns, or n).  The first field is at most
+// QUICK_TOKEN bytes, since a longer token is written the slow way, which
+// makes the room again after it.  The fixed copy of the last field writes up
+// to QUICK_TOKEN - MIN_TOKEN_LENGTH bytes past its end.
+constexpr std::size_t BLOCK_FIELDS_REACH =
+    FieldBuffer::QUICK_TOKEN +
+    (64 + 64 / (MIN_TOKEN_LENGTH + 1) * (FIELD_PADDING.size() - MIN_TOKEN_LENGTH - 1)) +
+    (FieldBuffer::QUICK_TOKEN - MIN_TOKEN_LENGTH);
+
+// The room that writeHits makes before the fields of a block, which it then
+// writes without a look at the room; and again after a field written the
+// slow way.  Any room from BLOCK_FIELDS_REACH up would do: this one makes
+// the buffer go out some 1 KiB short of full, and makeRoom can always give
+// it, being no more than the least capacity.
 constexpr std::size_t BLOCK_ROOM = 1024;
-static_assert(11 * FieldBuffer::QUICK_ROOM <= BLOCK_ROOM &&
-              BLOCK_ROOM <= FieldBuffer::LEAST_CAPACITY);
+static_assert(BLOCK_FIELDS_REACH <= BLOCK_ROOM && BLOCK_ROOM <= FieldBuffer::LEAST_CAPACITY);
 
 // Writes one field the slow way, for a long token, and makes BLOCK_ROOM of
 // room after it.  Gives where the next field goes.  Out of the writer's
