@@ -15,7 +15,8 @@
 // holds a token only while it may still be printed.
 //
 // Exit status: 0 after a scan of the whole file; 1 when the file cannot be
-// opened or read, or when standard output cannot be written.
+// opened or read, or when standard output cannot be written.  A failed write
+// ends the run at once: nothing more is read, and nothing else is told.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,21 +114,31 @@ using TokenList = std::vector<std::string_view>;
 }
 
 // ---------------------------------------------------------------------------
-// The word loop.  It sees the input only through data(), size() and
-// refill(keep), whose contract stands with InputFile below.
+// The word loop.  It sees the input only through data(), size(),
+// readsMayWait(), refill(keep) and error(), whose contract stands with
+// InputFile below, and the output only through writeField and flush.
+
+// How every scan reads on: refill(keep), with what the scan has found
+// written out first when the read may wait (a named pipe, a terminal), so
+// that a reader of the report is not kept waiting on the input.
+template <typename Input, typename Fields>
+bool readOn(Input& input, Fields& fields, std::size_t keep) {
+  if (input.readsMayWait()) fields.flush();
+  return input.refill(keep);
+}
 
 // Sets word to the next word of input: skips whitespace, then takes every
 // byte up to the next whitespace or the end of the input, held whole.  at is
 // where the reading goes on.  After a read error that cuts a word short, the
 // word is the part of it up to its last delimiter, whose tokens are whole;
 // false when no word can be read: at the end of the input, or when the
-// failure leaves no whole token.
-template <typename Input>
-bool readWord(Input& input, std::size_t& at, std::string_view& word) {
+// failure leaves no whole token.  It reads on with readOn, into fields.
+template <typename Input, typename Fields>
+bool readWord(Input& input, Fields& fields, std::size_t& at, std::string_view& word) {
   while (at == input.size() || isSpace(input.data()[at])) {
     if (at < input.size()) {
       ++at;
-    } else if (input.refill(at)) {
+    } else if (readOn(input, fields, at)) {
       at = 0;
     } else {
       return false;
@@ -139,7 +150,7 @@ bool readWord(Input& input, std::size_t& at, std::string_view& word) {
       ++end;
       continue;
     }
-    const bool more = input.refill(at);  // keeps the word
+    const bool more = readOn(input, fields, at);  // keeps the word
     end -= at;
     at = 0;
     if (!more) {
@@ -166,7 +177,7 @@ int scanWordByWord(Input& input, Fields& fields) {
   TokenList tokens;
   try {
     std::size_t at = 0;
-    for (std::string_view word; readWord(input, at, word);) {
+    for (std::string_view word; readWord(input, fields, at, word);) {
       splitWord(word, tokens);
       for (const std::string_view token : tokens) {
         if (isConsonantToken(token)) fields.writeField(token);
@@ -181,44 +192,42 @@ int scanWordByWord(Input& input, Fields& fields) {
 // ---------------------------------------------------------------------------
 // The output.
 
-// Standard output, written as it is handed over.  The reason of the first
-// failed write is kept, so that the run can say why it failed and stop;
-// after it nothing more is written.
+// Standard output, written as it is handed over.  A write that fails ends
+// the run there, with "consonant_scan: write error: REASON" on standard
+// error and status 1: the report is lost, so nothing more is worth reading,
+// and the user is told of that alone, whatever else went wrong before it (a
+// read error, say).  So no caller asks whether writing failed.
 class StandardOutput {
  public:
   explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd) {}
 
   // A write that takes nothing would take nothing again: it fails as a
   // full device does.
-  void write(std::string_view bytes) {
-    while (!bytes.empty() && error_ == 0) {
+  void write(std::string_view bytes) const {
+    while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
       } else if (n == 0) {
-        error_ = ENOSPC;
+        endRunOnWriteError(ENOSPC);
       } else if (errno != EINTR) {
-        error_ = errno;
+        endRunOnWriteError(errno);
       }
     }
   }
 
-  bool failed() const { return error_ != 0; }
-
-  // False when any write has failed, after saying so on standard error.
-  bool close() const {
-    if (error_ == 0) return true;
-    std::fprintf(stderr, "consonant_scan: write error: %s\n", std::strerror(error_));
-    return false;
+ private:
+  // Nothing that the run holds needs finishing once its report is lost.
+  [[noreturn, gnu::cold, gnu::noinline]] static void endRunOnWriteError(int error) {
+    std::fprintf(stderr, "consonant_scan: write error: %s\n", std::strerror(error));
+    std::_Exit(1);
   }
 
- private:
   int fd_;
-  int error_ = 0;
 };
 
-// 32 bytes as one value: a build for AVX2 moves it in one instruction, where
-// a memcpy of them takes two.
+// 32 bytes as one value, the fixed copy of a short field: a build for AVX2
+// moves it in one instruction, where a memcpy of them takes two.
 typedef char Bytes32 __attribute__((vector_size(32), aligned(1), may_alias));
 
 // Stops the run on a fault of the program itself, found before it could do
@@ -241,12 +250,20 @@ class FieldBuffer {
  public:
   // The room the buffer has when it is empty, at the least.
   static constexpr std::size_t LEAST_CAPACITY = 4096;
-  // The longest token that copyField takes, and the room its field needs.
-  static constexpr std::size_t QUICK_TOKEN = 32;
+  // The fixed store of spaces that copyField starts a field with: as wide as
+  // any field's padding.
+  static constexpr std::string_view SPACES = "                ";
+  // The longest token that copyField takes: as many bytes as its fixed copy
+  // moves.  The copy reads them from the token's start, which the input's
+  // padding keeps readable (InputFile::PADDING).
+  static constexpr std::size_t QUICK_TOKEN = sizeof(Bytes32);
+  // How far copyField writes from the start of a field: the copy, after the
+  // padding, reaches further than the spaces.
   static constexpr std::size_t QUICK_ROOM = FIELD_PADDING.size() + QUICK_TOKEN;
+  static_assert(FIELD_PADDING.size() <= SPACES.size() && SPACES.size() <= QUICK_ROOM);
 
   // Gathers up to capacity bytes (LEAST_CAPACITY at the least) for a write.
-  explicit FieldBuffer(StandardOutput& out, std::size_t capacity = OUTPUT_SIZE)
+  explicit FieldBuffer(const StandardOutput& out, std::size_t capacity = OUTPUT_SIZE)
       : out_(out), block_(static_cast<char*>(std::malloc(capacity))) {
     fields_ = block_ != nullptr ? block_.get() : spare_.data();
     made_ = block_ != nullptr ? capacity : spare_.size();
@@ -255,15 +272,16 @@ class FieldBuffer {
   FieldBuffer(const FieldBuffer&) = delete;
   FieldBuffer& operator=(const FieldBuffer&) = delete;
 
-  // Writes token right-aligned in its field at to, as a fixed store of 16
-  // spaces and a fixed copy of 32 bytes after the padding, with no branch on
-  // the token's length.  The token must be at most QUICK_TOKEN bytes long,
-  // the 32 bytes from its start readable (as the input file promises for the
-  // tokens it holds) and the QUICK_ROOM bytes from to writable.  Gives the
-  // end of the field.
+  // Writes token right-aligned in its field at to, as a fixed store of
+  // SPACES and a fixed copy of QUICK_TOKEN bytes after the padding, with no
+  // branch on the token's length.  The token must be at most QUICK_TOKEN
+  // bytes long, the QUICK_TOKEN bytes from its start readable (as the input
+  // file promises for the tokens it holds) and the QUICK_ROOM bytes from to
+  // writable.  Gives the end of the field: what the copies write past it is
+  // not committed, and the next field writes over it.
   [[gnu::always_inline]] static char* copyField(char* to, std::string_view token) {
     const std::size_t padding = FIELD_PADDING.size() - std::min(token.size(), FIELD_PADDING.size());
-    std::memcpy(to, "                ", 16);
+    std::memcpy(to, SPACES.data(), SPACES.size());
     *reinterpret_cast<Bytes32*>(to + padding) =           // NOLINT
         *reinterpret_cast<const Bytes32*>(token.data());  // NOLINT
     return to + padding + token.size();
@@ -326,10 +344,8 @@ class FieldBuffer {
     used_ = 0;
   }
 
-  bool failed() const { return out_.failed(); }
-
  private:
-  StandardOutput& out_;
+  const StandardOutput& out_;
   // Out of line, where the word loop that writes fields keeps its registers.
   [[gnu::noinline]] void writeOut(std::string_view bytes) {
     for (; bytes.size() > pieceSize_; bytes.remove_prefix(pieceSize_)) {
@@ -357,26 +373,31 @@ class FieldBuffer {
 
 // The input file, read front to back with read(2) into one block that grows
 // as a token needs it.
-//   open(path, output): opens path for reading.  Failed for a name that
-//     cannot be opened or is a directory; IsTheOutput for the regular file
-//     that output (the status of standard output, or nullptr) names, which a
-//     scan would read its own report back from.
+//   open(path, output): opens path and reads its first block.  Failed when
+//     the file cannot be opened or read at all: open(2) fails, it is a
+//     directory, or its first read fails (/proc/self/mem); IsTheOutput for
+//     the regular file that output (the status of standard output, or
+//     nullptr) names, which a scan would read its own report back from.
+//     Want of memory for the first read is a failure to read, not to open.
 //   data(), size(): the bytes read and not yet dropped.  The bytes from
 //     data() to PADDING bytes past the end of the data are always readable,
 //     of no given content.
-//   refill(keep): writes out the fields gathered so far when the input is
-//     not a regular file, whose reads may wait (a named pipe, a terminal),
-//     drops the bytes before keep, moves the rest to the front and reads up
-//     to the read size after them.  False at the end of the input, after
-//     a read error, when the block cannot grow (ENOMEM) and once writing has
-//     failed; error() then tells the error, or 0.
+//   readsMayWait(): whether a read can wait for input to come: the file is
+//     not a regular file (a named pipe, a terminal).
+//   refill(keep): drops the bytes before keep, moves the rest to the front
+//     and reads up to the read size after them.  False at the end of the
+//     input, after a read error and when the block cannot grow (ENOMEM);
+//     error() then tells the error, or 0.
 class InputFile {
  public:
   enum class Opening { Opened, Failed, IsTheOutput };
+  // Readable past the end of the data: the fast scan classifies its tail as
+  // a whole block, 63 bytes past it at the most, and copyField reads
+  // QUICK_TOKEN bytes from the start of a token, which ends in the data.
   static constexpr std::size_t PADDING = 64;
+  static_assert(63 <= PADDING && FieldBuffer::QUICK_TOKEN <= PADDING);
 
-  explicit InputFile(FieldBuffer& fields, std::size_t readSize = READ_SIZE)
-      : fields_(fields), readSize_(readSize) {}
+  explicit InputFile(std::size_t readSize = READ_SIZE) : readSize_(readSize) {}
   ~InputFile() {
     if (fd_ >= 0) ::close(fd_);
     std::free(block_);
@@ -388,25 +409,28 @@ class InputFile {
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return Opening::Failed;
     struct stat status {};
-    const bool isDirectory = ::fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode);
-    const bool isTheOutput = output != nullptr && S_ISREG(status.st_mode) &&
-                             status.st_dev == output->st_dev && status.st_ino == output->st_ino;
+    // A directory's first read would fail too, but only once memory for it
+    // is found: told by what it is, it cannot be opened under any limit.
+    if (::fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode)) return closeAs(Opening::Failed);
+    if (output != nullptr && S_ISREG(status.st_mode) && status.st_dev == output->st_dev &&
+        status.st_ino == output->st_ino) {
+      return closeAs(Opening::IsTheOutput);
+    }
     readsMayWait_ = !S_ISREG(status.st_mode);
-    if (!isDirectory && !isTheOutput) return Opening::Opened;
-    ::close(fd_);
-    fd_ = -1;
-    return isDirectory ? Opening::Failed : Opening::IsTheOutput;
+    // A file that opens but cannot be read is one that cannot be opened, as
+    // far as the user is concerned.
+    if (!refill(0) && error_ != 0 && error_ != ENOMEM) return closeAs(Opening::Failed);
+    return Opening::Opened;
   }
 
   const char* data() const { return block_ != nullptr ? block_ + lead_ : NO_DATA.data(); }
   std::size_t size() const { return size_; }
+  bool readsMayWait() const { return readsMayWait_; }
   int error() const { return error_; }
-  std::size_t bytesRead() const { return bytesRead_; }
 
   bool refill(std::size_t keep) {
-    if (readsMayWait_) fields_.flush();
     const std::size_t kept = size_ - keep;
-    if (!atEnd_ && !fields_.failed() && !fits(kept) && !resize(kept)) fail(ENOMEM);
+    if (!atEnd_ && !fits(kept) && !resize(kept)) fail(ENOMEM);
     // The kept bytes go where the next read lands on the start of a page,
     // which the kernel copies to far faster than to an odd address; but a
     // giant token that is still open stays where it stands.
@@ -417,7 +441,7 @@ class InputFile {
       lead_ = lead;
     }
     size_ = kept;
-    if (atEnd_ || fields_.failed()) return false;
+    if (atEnd_) return false;
     if (capacity_ > SHRINK_FROM * minimum() && kept < readSize_) (void)resize(kept);
     ssize_t got = 0;
     do {
@@ -425,7 +449,6 @@ class InputFile {
     } while (got < 0 && errno == EINTR);
     if (got <= 0) return fail(got < 0 ? errno : 0);
     size_ += static_cast<std::size_t>(got);
-    bytesRead_ += static_cast<std::size_t>(got);
     return true;
   }
 
@@ -458,14 +481,18 @@ class InputFile {
     return false;
   }
 
-  FieldBuffer& fields_;
+  Opening closeAs(Opening opening) {
+    ::close(fd_);
+    fd_ = -1;
+    return opening;
+  }
+
   std::size_t readSize_;
   int fd_ = -1;
   char* block_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t lead_ = 0;  // the data starts here
   std::size_t size_ = 0;
-  std::size_t bytesRead_ = 0;
   bool readsMayWait_ = true;
   bool atEnd_ = false;
   int error_ = 0;
@@ -565,8 +592,8 @@ inline Masks lastBlock(Masks masks, std::size_t valid, bool endOfInput) {
 
 // Where the token after the last of the cuts in cut, a mask of the block at
 // at, starts; before when cut is empty.
-inline std::size_t startAfter(std::uint64_t cut, std::size_t at, std::size_t before) {
-  return cut != 0 ? at + 64 - static_cast<std::size_t>(std::countl_zero(cut)) : before;
+inline std::ptrdiff_t startAfter(std::uint64_t cut, std::size_t at, std::ptrdiff_t before) {
+  return cut != 0 ? static_cast<std::ptrdiff_t>(at + 64) - std::countl_zero(cut) : before;
 }
 
 constexpr std::size_t CHUNK_BLOCKS = 512;  // 32 KiB of input a chunk
@@ -578,14 +605,30 @@ struct Hits {
   std::array<std::size_t, CHUNK_BLOCKS> at;
   std::array<std::uint64_t, CHUNK_BLOCKS> ends;  // PrintedTokenEnds::ends
   std::array<std::uint64_t, CHUNK_BLOCKS> cut;
-  std::array<std::size_t, CHUNK_BLOCKS> openTokenStart;
+  std::array<std::ptrdiff_t, CHUNK_BLOCKS> openTokenStart;  // ScanState::tokenStart
 };
 
-// The room that the fields of one block can take, and more: a block ends at
-// most 11 printed tokens.
+// How far the quick fields of one block can write from where the first of
+// them starts.  A printed token is MIN_TOKEN_LENGTH bytes or more with a cut
+// after it, so only the first token that ends in a block can have started
+// before it, and the others lie in its 64 bytes, at most 10 of them: a
+// token of n bytes takes n + 1 of the 64 with its cut, and its field is at
+// most n + 5 bytes (10 columns, or n).  The first field is at most
+// QUICK_TOKEN bytes, since a longer token is written the slow way, which
+// makes the room again after it.  The fixed copy of the last field writes up
+// to QUICK_TOKEN - MIN_TOKEN_LENGTH bytes past its end.
+constexpr std::size_t BLOCK_FIELDS_REACH =
+    FieldBuffer::QUICK_TOKEN +
+    (64 + 64 / (MIN_TOKEN_LENGTH + 1) * (FIELD_PADDING.size() - MIN_TOKEN_LENGTH - 1)) +
+    (FieldBuffer::QUICK_TOKEN - MIN_TOKEN_LENGTH);
+
+// The room that writeHits makes before the fields of a block, which it then
+// writes without a look at the room; and again after a field written the
+// slow way.  Any room from BLOCK_FIELDS_REACH up would do: this one makes
+// the buffer go out some 1 KiB short of full, and makeRoom can always give
+// it, being no more than the least capacity.
 constexpr std::size_t BLOCK_ROOM = 1024;
-static_assert(11 * FieldBuffer::QUICK_ROOM <= BLOCK_ROOM &&
-              BLOCK_ROOM <= FieldBuffer::LEAST_CAPACITY);
+static_assert(BLOCK_FIELDS_REACH <= BLOCK_ROOM && BLOCK_ROOM <= FieldBuffer::LEAST_CAPACITY);
 
 // Writes one field the slow way, for a long token, and makes BLOCK_ROOM of
 // room after it.  Gives where the next field goes.  Out of the writer's
@@ -631,7 +674,8 @@ static_assert(11 * FieldBuffer::QUICK_ROOM <= BLOCK_ROOM &&
       // An end before the first start (64 when none) is the open token's.
       if (std::countr_zero(starts) > std::countr_zero(ends)) {
         const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(ends));
-        const std::size_t start = hits.openTokenStart[hit];
+        // A token that is printed is held whole: its start is in the data.
+        const auto start = static_cast<std::size_t>(hits.openTokenStart[hit]);
         to = writeToken(fields, to, std::string_view(text + start, end - start));
         ends &= ends - 1;
       }
@@ -642,13 +686,13 @@ static_assert(11 * FieldBuffer::QUICK_ROOM <= BLOCK_ROOM &&
       }
       continue;
     }
-    const std::size_t openTokenStart = hits.openTokenStart[hit];
+    const std::ptrdiff_t openTokenStart = hits.openTokenStart[hit];
     for (; ends != 0; ends &= ends - 1) {
       const auto end = static_cast<std::size_t>(std::countr_zero(ends));
       // The cuts before the lowest end hold the start of its token, unless
-      // it started before the block.
+      // it started before the block; either way it is in the data.
       const std::uint64_t cutBefore = cut & ((ends ^ (ends - 1)) >> 1);
-      const std::size_t start = startAfter(cutBefore, at, openTokenStart);
+      const auto start = static_cast<std::size_t>(startAfter(cutBefore, at, openTokenStart));
       to = writeToken(fields, to, std::string_view(text + start, at + end - start));
     }
   }
@@ -659,10 +703,15 @@ using HitWriter = void (*)(const char*, const Hits&, std::size_t, FieldBuffer&);
 
 // Where a scan stands in the data of the input.
 struct ScanState {
-  TokenCarry carry;            // what the last whole block passes on
-  std::size_t at = 0;          // the next block to classify
-  std::size_t tokenStart = 0;  // where the token open at `at` starts, or the kept data if later
-  std::uint64_t written = 0;   // the ends in the block at `at` that are written out already
+  TokenCarry carry;           // what the last whole block passes on
+  std::size_t at = 0;         // the next block to classify
+  // Where the token open at `at` starts, counted from the start of the data:
+  // before it (below 0) once the bytes before the data have been dropped
+  // with that token's start, which happens only to a token that no field is
+  // written for any more (it is spoiled, or it ended in the tail, its field
+  // written out there).
+  std::ptrdiff_t tokenStart = 0;
+  std::uint64_t written = 0;  // the ends in the block at `at` that are written out already
 };
 
 // The same scan as the word loop, deciding by the masks that classifyBlock
@@ -725,13 +774,14 @@ int scanWithMasks(InputFile& input, FieldBuffer& fields) {
       writeHitsWith(text, hits, found, fields);
     }
     // When the byte before `at` is a cut, tokenStart is `at`, so that an
-    // empty tail keeps nothing before `at`.
+    // empty tail keeps nothing before `at`.  A token that may still be
+    // printed is held: its start is in the data.
     const bool printable = writeTail(false);
-    const std::size_t keep = printable ? s.tokenStart : s.at;
-    const bool more = input.refill(keep);
+    const std::size_t keep = printable ? static_cast<std::size_t>(s.tokenStart) : s.at;
+    const bool more = readOn(input, fields, keep);
     text = input.data();
     s.at -= keep;
-    s.tokenStart = 0;  // the open token starts the kept data, or cannot be printed
+    s.tokenStart -= static_cast<std::ptrdiff_t>(keep);
     if (!more) break;
   }
   (void)writeTail(input.error() == 0);
@@ -959,18 +1009,12 @@ int scanInput(InputFile& input, FieldBuffer& fields) {
   return scanWordByWord(input, fields);
 }
 
-int reportCannotOpen(StandardOutput& out) {
-  out.write("File can not open!\n");
-  (void)out.close();
-  return 1;
-}
-
 }  // namespace
 
 int main() {
   StandardOutput out;
   FieldBuffer fields(out);
-  InputFile input(fields);  // the input, and the current word or token
+  InputFile input;  // the input, and the current word or token
   // Before the open, which may be given descriptor 1 when it is closed.
   struct stat outputStatus {};
   const bool outputKnown = ::fstat(STDOUT_FILENO, &outputStatus) == 0;
@@ -983,7 +1027,8 @@ int main() {
   }
   switch (input.open(INPUT_NAME, outputIsAFile ? &outputStatus : nullptr)) {
     case InputFile::Opening::Failed:
-      return reportCannotOpen(out);
+      out.write("File can not open!\n");
+      return 1;
     case InputFile::Opening::IsTheOutput:
       std::fprintf(stderr, "consonant_scan: %s: input file is also the output\n", INPUT_NAME);
       return 1;
@@ -991,16 +1036,9 @@ int main() {
       break;
   }
   const int error = scanInput(input, fields);
-  // A file that opens but whose first read fails is one that cannot be
-  // opened, as far as the user is concerned.
-  if (error != 0 && error != ENOMEM && input.bytesRead() == 0) return reportCannotOpen(out);
-
   fields.endLine();
   fields.flush();
-  int status = out.close() ? 0 : 1;
-  if (error != 0 && !out.failed()) {
-    std::fprintf(stderr, "consonant_scan: %s: %s\n", INPUT_NAME, std::strerror(error));
-    status = 1;
-  }
-  return status;
+  if (error == 0) return 0;
+  std::fprintf(stderr, "consonant_scan: %s: %s\n", INPUT_NAME, std::strerror(error));
+  return 1;
 }

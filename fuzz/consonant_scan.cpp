@@ -47,11 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        {Scan{scanWordByWord<InputFile, FieldBuffer>}, Scan{scanWithSse2}, Scan{scanWithAvx2}}) {
     if (scan == scanWithAvx2 && !hasAvx2()) continue;
     memory_io::clearOutput();
-    InputFile input(fields, sizes.read);
+    InputFile input(sizes.read);
     FUZZ_CHECK(input.open(name, nullptr) == InputFile::Opening::Opened);
     FUZZ_CHECK(scan(input, fields) == 0);
     fields.flush();
-    FUZZ_CHECK(!out.failed());
     FUZZ_CHECK(memory_io::output() == expected);
   }
   return 0;

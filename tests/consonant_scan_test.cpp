@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <future>
 #include <map>
@@ -182,6 +183,32 @@ TEST(InputErrorTest, DirectoryCannotOpen) {
   EXPECT_EQ(run.status, 1);
 }
 
+// A directory is told by what it is, before memory is taken for reading it:
+// under the tightest address-space limit that the program starts under (in
+// steps of 64 KiB), where a file's first read finds no memory, a directory
+// still cannot be opened.
+TEST(InputErrorTest, DirectoryCannotOpenUnderATightMemoryLimit) {
+  if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
+  Invocation file;
+  file.files = {{"Error_find.txt", "pssst\n"}};
+  Outcome fileRun;
+  for (std::size_t limit = 1 << 20; limit <= std::size_t{64} << 20; limit += 64 << 10) {
+    file.addressSpaceLimit = limit;
+    fileRun = runProgram(PROGRAM_PATH, file);
+    if (fileRun.status != 127) break;  // 127: too little to start at all
+  }
+  const std::size_t limit = file.addressSpaceLimit;
+  ASSERT_EQ(fileRun.err, "consonant_scan: Error_find.txt: Cannot allocate memory\n")
+      << "under " << (limit >> 10) << " KiB";
+  Invocation directory;
+  directory.directories = {"Error_find.txt"};
+  directory.addressSpaceLimit = limit;
+  const Outcome run = runProgram(PROGRAM_PATH, directory);
+  EXPECT_EQ(run.out, "File can not open!\n") << "under " << (limit >> 10) << " KiB";
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+}
+
 // A read that fails partway: the line end still follows the tokens found
 // before it, the failure is told, and the run fails; the token the failure
 // cut short is not judged, but those of its word before it are.  In a small
@@ -208,6 +235,19 @@ TEST(InputErrorTest, ReadErrorPartwayFailsTheRun) {
     EXPECT_EQ(run.err, "consonant_scan: Error_find.txt: Input/output error\n");
     EXPECT_EQ(run.status, 1);
   }
+}
+
+// A file that opens but whose first read fails (as /proc/self/mem does) is
+// one that cannot be opened, as far as the user is concerned.
+TEST(InputErrorTest, FileWhoseFirstReadFailsCannotOpen) {
+  Invocation invocation;
+  invocation.files = {{"Error_find.txt", "pssst\n"}};
+  invocation.failReadName = "Error_find.txt";
+  invocation.failReadAfter = 0;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out, "File can not open!\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
 }
 
 TEST(InputErrorTest, UnreadableFileCannotOpen) {
@@ -352,15 +392,38 @@ TEST(InputErrorTest, InputThatIsAlsoTheOutputIsNotScanned) {
   EXPECT_EQ(run.status, 1);
 }
 
+// What the report line of text must be, by the rules as the program's
+// description gives them, written out here: a token is a run of bytes that
+// are neither whitespace nor one of the 22 delimiters; it is printed when it
+// has five bytes or more and no lowercase vowel or uppercase letter, padded
+// on the left to 10 columns.
+std::string reportOf(std::string_view text) {
+  constexpr std::string_view CUTS = " \t\n\v\f\r,;:.\"!?()0123456789'";
+  constexpr std::string_view NOT_CONSONANTS = "aeiouABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string report;
+  for (std::size_t start = text.find_first_not_of(CUTS); start != std::string_view::npos;
+       start = text.find_first_not_of(CUTS, start)) {
+    const std::string_view token = text.substr(start, text.find_first_of(CUTS, start) - start);
+    if (token.size() >= 5 && token.find_first_of(NOT_CONSONANTS) == std::string_view::npos) {
+      report += std::string(10 - std::min<std::size_t>(token.size(), 10), ' ');
+      report += token;
+    }
+    start += token.size();
+  }
+  return report + "\n";
+}
+
 // A file whose size reads 0 but which has content is read to its end, as
-// any file is.
+// any file is.  /proc/filesystems names sysfs and tmpfs, which are printed.
 TEST(InputTest, ProcFileIsScannedInFull) {
-  const std::string content = testing_support::readFile("/proc/version");
-  ASSERT_FALSE(content.empty());
+  const std::string content = testing_support::readFile("/proc/filesystems");
+  const std::string report = reportOf(content);
+  ASSERT_NE(report, "\n") << "no printed token in " << content;
   Invocation invocation;
-  invocation.symlinks = {{"Error_find.txt", "/proc/version"}};
+  invocation.symlinks = {{"Error_find.txt", "/proc/filesystems"}};
   const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.out, scan(content).out);
+  EXPECT_EQ(run.out, report);
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
 }
 
@@ -533,10 +596,21 @@ TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
 
 class OutputErrorTest : public ::testing::TestWithParam<OutputFailure> {};
 
+// The report lost: of a token, an empty one, and one that a read error cut
+// short before it was written.  Only the write error is told: the run stops
+// at it, and says nothing of what went wrong before.
 TEST_P(OutputErrorTest, LostReportFailsTheRun) {
-  for (const char* input : {"pssst\n", ""}) {
+  struct Row {
+    const char* content;
+    std::size_t readable;  // bytes; reading fails past them, or 0 for all
+  };
+  for (const Row& row : {Row{"pssst\n", 0}, Row{"", 0}, Row{"brrrr pssst\n", 9}}) {
     Invocation invocation;
-    invocation.files = {{"Error_find.txt", input}};
+    invocation.files = {{"Error_find.txt", row.content}};
+    if (row.readable != 0) {
+      invocation.failReadName = "Error_find.txt";
+      invocation.failReadAfter = row.readable;
+    }
     expectWriteError(PROGRAM_PATH, "consonant_scan", invocation, GetParam());
   }
 }

@@ -75,19 +75,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "ab", "cd", "ef", "gh", "ij"}}),
     RowName());
 
-// Every one of the 22 delimiters cuts, and no other byte does.
+// Every one of the 22 delimiters cuts, and no other byte does: the 22 as the
+// program's description lists them, written out here rather than taken from
+// the program.
 TEST(SplitWordTest, CutsAtExactlyTheTwentyTwoDelimiters) {
-  int cutting = 0;
+  constexpr std::string_view DELIMITERS = " ,;:.\"!?()0123456789'\n";
+  ASSERT_EQ(DELIMITERS.size(), 22U);
   for (int byte = 0; byte < 256; ++byte) {
-    const ExactCopy word("ab"s + static_cast<char>(byte) + "cd");
+    const std::string word = "ab"s + static_cast<char>(byte) + "cd";
+    const ExactCopy copy(word);
     TokenList tokens;
-    splitWord(word.view(), tokens);
-    const bool cuts = tokens.size() == 2;
-    EXPECT_EQ(cuts, WORD_DELIMITERS.find(static_cast<char>(byte)) != std::string_view::npos)
-        << "byte " << byte;
-    cutting += cuts ? 1 : 0;
+    splitWord(copy.view(), tokens);
+    const bool cuts = DELIMITERS.find(static_cast<char>(byte)) != std::string_view::npos;
+    const std::vector<std::string> expected =
+        cuts ? std::vector<std::string>{"ab", "cd"} : std::vector<std::string>{word};
+    EXPECT_EQ(std::vector<std::string>(tokens.begin(), tokens.end()), expected) << "byte " << byte;
   }
-  EXPECT_EQ(cutting, 22);
 }
 
 struct TokenCase {
@@ -133,6 +136,29 @@ TEST(FieldBufferTest, StopsTheRunRatherThanGiveLessRoomThanAsked) {
   EXPECT_EXIT(fields.makeRoom(fields.cursor(), FieldBuffer::LEAST_CAPACITY + 1),
               ::testing::ExitedWithCode(INTERNAL_ERROR),
               "^consonant_scan: internal error: no room in the output buffer\n$");
+}
+
+// Fields that fill the buffer to its last byte, as the word loop writes them:
+// the line end goes out in a write of its own, after what is held, and no
+// write is longer than the buffer.  The block is allocated at exactly its
+// capacity, so AddressSanitizer sees a byte stored past it.
+TEST(FieldBufferTest, LineEndAfterAnExactlyFullBufferGoesOutOnItsOwn) {
+  constexpr std::size_t CAPACITY = 4096;
+  // A field is 10 bytes, or the token when it is longer: 408 short fields and
+  // one of 16 bytes fill the buffer.  The tokens lie in a text with room
+  // after them, since a short field is copied in one fixed-size move.
+  const std::string text = "bcdfghjklmnpqrst" + std::string(64, ' ');
+  const std::string_view tokens(text);
+  memory_io::clearOutput();
+  StandardOutput out(memory_io::outputFd());
+  FieldBuffer fields(out, CAPACITY);
+  for (int field = 0; field < 408; ++field) fields.writeField(tokens.substr(0, 5));
+  fields.writeField(tokens.substr(0, 16));
+  fields.endLine();
+  fields.flush();
+  EXPECT_TRUE(memory_io::output() ==
+              testing_support::repeatToSize("     bcdfg", 4080) + "bcdfghjklmnpqrst\n");
+  EXPECT_EQ(memory_io::writeSizes(), (std::vector<std::size_t>{CAPACITY, 1}));
 }
 
 }  // namespace
@@ -265,12 +291,11 @@ ScanOutcome runScan(ScanCall scan, const char* path, const ScanSizes& sizes,
   StandardOutput out(memory_io::outputFd());
   FieldBuffer fields(out, sizes.output);
   if (destination == Destination::Pipe) fields.writeInPiecesOf(PIPE_BUF);
-  InputFile input(fields, sizes.read);
+  InputFile input(sizes.read);
   EXPECT_EQ(input.open(path, nullptr), InputFile::Opening::Opened);
   ScanOutcome outcome;
   outcome.error = scan(input, fields);
   fields.flush();
-  EXPECT_TRUE(out.close());
   outcome.out = memory_io::output();
   outcome.writes = memory_io::writeSizes();
   if (destination == Destination::Pipe) {
