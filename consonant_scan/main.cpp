@@ -703,8 +703,8 @@ using HitWriter = void (*)(const char*, const Hits&, std::size_t, FieldBuffer&);
 
 // Where a scan stands in the data of the input.
 struct ScanState {
-  TokenCarry carry;           // what the last whole block passes on
-  std::size_t at = 0;         // the next block to classify
+  TokenCarry carry;    // what the last whole block passes on
+  std::size_t at = 0;  // the next block to classify
   // Where the token open at `at` starts, counted from the start of the data:
   // before it (below 0) once the bytes before the data have been dropped
   // with that token's start, which happens only to a token that no field is
@@ -923,54 +923,24 @@ static_assert([] {
   return scanWithMasks<classifyAvx2, writeHitsAvx2>(input, fields);
 }
 
-// What the processor and the system say of the instructions that
-// scanWithAvx2 uses, in the words that CPUID and XGETBV give.  A leaf that
-// the processor lacks gives 0.
-struct ProcessorWords {
-  std::uint32_t featureEcx = 0;          // CPUID 1, ECX
-  std::uint32_t extendedFeatureEbx = 0;  // CPUID 7.0, EBX
-  std::uint32_t extendedInfoEcx = 0;     // CPUID 0x80000001, ECX
-  std::uint64_t savedState = 0;          // XCR0: the registers that the system saves
-
-  static constexpr std::uint32_t OSXSAVE = 1U << 27;  // the system has enabled XGETBV
-  static constexpr std::uint32_t AVX = 1U << 28;
-  static constexpr std::uint32_t BMI1 = 1U << 3, AVX2 = 1U << 5, BMI2 = 1U << 8;
-  static constexpr std::uint32_t LZCNT = 1U << 5;  // the kernel's "abm"; SSE4A is the next bit
-  static constexpr std::uint64_t SSE_STATE = 1U << 1, AVX_STATE = 1U << 2;
-};
-
-// Whether a processor that gives words can run scanWithAvx2: it has AVX,
-// whose registers the system saves, AVX2, BMI1, BMI2 and LZCNT.  A function
-// of the words alone, so that the tests hold it to every bit.
-constexpr bool canRunAvx2Scan(const ProcessorWords& words) {
-  using W = ProcessorWords;
-  const auto hasAll = [](std::uint64_t word, std::uint64_t bits) { return (word & bits) == bits; };
-  return hasAll(words.featureEcx, W::OSXSAVE | W::AVX) &&
-         hasAll(words.savedState, W::SSE_STATE | W::AVX_STATE) &&
-         hasAll(words.extendedFeatureEbx, W::AVX2 | W::BMI1 | W::BMI2) &&
-         hasAll(words.extendedInfoEcx, W::LZCNT);
+// Whether the extended processor information (CPUID 0x80000001, ECX) tells
+// of LZCNT: its bit 5, where bit 6 beside it is SSE4A.  Compilers name AVX2,
+// BMI1 and BMI2 for __builtin_cpu_supports, but not all of them LZCNT.  A
+// function of the word alone, so that the tests hold it to rows.
+constexpr bool tellsOfLzcnt(std::uint32_t extendedInfoEcx) {
+  return (extendedInfoEcx & (1U << 5)) != 0;
 }
 
-// This processor's words.  XGETBV is an illegal instruction until the system
-// enables it, which OSXSAVE tells.
-ProcessorWords readProcessorWords() {
-  ProcessorWords words;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) words.featureEcx = ecx;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) words.extendedFeatureEbx = ebx;
-  if (__get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0) words.extendedInfoEcx = ecx;
-  if ((words.featureEcx & ProcessorWords::OSXSAVE) != 0) {
-    std::uint32_t low = 0, high = 0;
-    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    words.savedState = std::uint64_t{high} << 32 | low;
-  }
-  return words;
-}
-
-// Whether this processor can run scanWithAvx2, asked once.  The tests ask
-// the same, to know whether they may run that scan.
+// Whether the processor has AVX2 and its bit instructions, as scanWithAvx2
+// needs them, asked once.  The tests ask the same, to know whether they may
+// run that scan.
 [[maybe_unused]] bool hasAvx2() {
-  static const bool has = canRunAvx2Scan(readProcessorWords());
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool lzcnt = __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && tellsOfLzcnt(ecx);
+    return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+  }();
   return has;
 }
 #endif

@@ -1,7 +1,7 @@
 // Support for the tests of the check that decides whether the avx2 scan can
-// run: rows of the processor's words, with the bits that matter written out
-// here from the processor manuals, and what the kernel says of the
-// processor in /proc/cpuinfo.
+// run: rows of the word that tells of LZCNT, with its bit written out here
+// from the processor manuals, and what the kernel says of the processor in
+// /proc/cpuinfo.
 #pragma once
 
 #include <cstdint>
@@ -19,39 +19,23 @@ inline constexpr const char* NO_AVX2 =
     "this processor lacks AVX2 or the bit instructions that came with it: the avx2 scan "
     "cannot run here";
 
-// The words that CPUID and XGETBV give, and whether the avx2 scan can run
-// on a processor that gives them.
-struct ProcessorRow {
+// An extended processor information word (CPUID 0x80000001, ECX), and
+// whether it tells of LZCNT.
+struct LzcntRow {
   const char* name;
-  std::uint32_t featureEcx;          // CPUID 1, ECX
-  std::uint32_t extendedFeatureEbx;  // CPUID 7.0, EBX
-  std::uint32_t extendedInfoEcx;     // CPUID 0x80000001, ECX
-  std::uint64_t savedState;          // XCR0
-  bool runsAvx2;
+  std::uint32_t extendedInfoEcx;
+  bool lzcnt;
 };
 
-inline constexpr std::uint32_t OSXSAVE = 1U << 27, AVX = 1U << 28;              // CPUID 1, ECX
-inline constexpr std::uint32_t BMI1 = 1U << 3, AVX2 = 1U << 5, BMI2 = 1U << 8;  // CPUID 7.0, EBX
-inline constexpr std::uint32_t LZCNT = 1U << 5, SSE4A = 1U << 6;          // CPUID 0x80000001, ECX
-inline constexpr std::uint64_t SSE_STATE = 1U << 1, AVX_STATE = 1U << 2;  // XCR0
-inline constexpr std::uint32_t EVERY_BIT = ~0U;
+inline constexpr std::uint32_t LZCNT = 1U << 5, SSE4A = 1U << 6;
 
-// Every bit it needs, one at a time taken away from a processor that has
-// every bit, and LZCNT told from its neighbour SSE4A.
-inline const std::vector<ProcessorRow> PROCESSOR_ROWS = {
-    {"JustWhatItNeeds", OSXSAVE | AVX, BMI1 | AVX2 | BMI2, LZCNT, SSE_STATE | AVX_STATE, true},
-    {"EveryBit", EVERY_BIT, EVERY_BIT, EVERY_BIT, ~std::uint64_t{0}, true},
-    {"NoBit", 0, 0, 0, 0, false},
-    {"LzcntBitAlone", EVERY_BIT, EVERY_BIT, LZCNT, ~std::uint64_t{0}, true},
-    {"Sse4aBitAlone", EVERY_BIT, EVERY_BIT, SSE4A, ~std::uint64_t{0}, false},
-    {"EveryBitButLzcnt", EVERY_BIT, EVERY_BIT, ~LZCNT, ~std::uint64_t{0}, false},
-    {"EveryBitButAvx2", EVERY_BIT, ~AVX2, EVERY_BIT, ~std::uint64_t{0}, false},
-    {"EveryBitButBmi1", EVERY_BIT, ~BMI1, EVERY_BIT, ~std::uint64_t{0}, false},
-    {"EveryBitButBmi2", EVERY_BIT, ~BMI2, EVERY_BIT, ~std::uint64_t{0}, false},
-    {"EveryBitButAvx", ~AVX, EVERY_BIT, EVERY_BIT, ~std::uint64_t{0}, false},
-    {"EveryBitButOsxsave", ~OSXSAVE, EVERY_BIT, EVERY_BIT, ~std::uint64_t{0}, false},
-    {"EveryBitButTheSavedAvxState", EVERY_BIT, EVERY_BIT, EVERY_BIT, ~AVX_STATE, false},
-    {"EveryBitButTheSavedSseState", EVERY_BIT, EVERY_BIT, EVERY_BIT, ~SSE_STATE, false},
+// LZCNT told from its neighbour SSE4A, alone and among every other bit.
+inline const std::vector<LzcntRow> LZCNT_ROWS = {
+    {"LzcntBitAlone", LZCNT, true},
+    {"Sse4aBitAlone", SSE4A, false},
+    {"EveryBit", ~0U, true},
+    {"EveryBitButLzcnt", ~LZCNT, false},
+    {"NoBit", 0, false},
 };
 
 // The flags of the first processor in /proc/cpuinfo, by the kernel's names;

@@ -160,21 +160,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The check that chooses the avx2 scan, held to every bit that it reads:
-// rows of the processor's words, and this processor as the kernel sees it.
+// The check that chooses the avx2 scan: the LZCNT bit, which the compiler's
+// own check does not name, held to rows; and the choice on this processor,
+// held to what the kernel sees.
 #ifdef TYPO_CHECK_MASKS
-class Avx2CheckTest : public ::testing::TestWithParam<testing_support::ProcessorRow> {};
+class LzcntCheckTest : public ::testing::TestWithParam<testing_support::LzcntRow> {};
 
-TEST_P(Avx2CheckTest, NeedsAvxSavedByTheSystemAvx2Bmi1Bmi2AndLzcnt) {
-  const testing_support::ProcessorRow& row = GetParam();
-  const ProcessorWords words{.featureEcx = row.featureEcx,
-                             .extendedFeatureEbx = row.extendedFeatureEbx,
-                             .extendedInfoEcx = row.extendedInfoEcx,
-                             .savedState = row.savedState};
-  EXPECT_EQ(canRunAvx2Scan(words), row.runsAvx2);
+TEST_P(LzcntCheckTest, IsBitFiveOfTheExtendedInformation) {
+  EXPECT_EQ(tellsOfLzcnt(GetParam().extendedInfoEcx), GetParam().lzcnt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, Avx2CheckTest, ::testing::ValuesIn(testing_support::PROCESSOR_ROWS),
+INSTANTIATE_TEST_SUITE_P(Words, LzcntCheckTest, ::testing::ValuesIn(testing_support::LZCNT_ROWS),
                          RowName());
 #endif
 
