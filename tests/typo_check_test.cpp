@@ -630,6 +630,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The rest makes the first block whole.
         FlushCase{"LinesBeforeTheNextReadOnlyOnce", "ok pssst\n", std::string(60, ' ') + "brrrr\n",
                   announcement("slow") + "pssst#\n", "brrrr#\n"},
+        // A wrong word that ends at a block's edge, its end read before the
+        // block is whole; then a whole block of spaces, which ends no word.
+        FlushCase{"WrongWordAtABlockEdgeThenABlockOfSpaces", std::string(59, ' ') + "pssst ",
+                  std::string(100, ' '), announcement("slow") + "pssst#\n", ""},
         FlushCase{"StreamedWordBeforeItsEnd", streamed, "\n",
                   [] { return announcement("slow") + (RUNS_THE_WORD_LOOP ? "" : streamed()); },
                   [] { return (RUNS_THE_WORD_LOOP ? streamed() : "") + "#\n"; }}),
