@@ -694,11 +694,15 @@ TEST(OutputErrorTest, ReadingStopsAtTheFirstWriteError) {
 
 class OutputErrorTest : public ::testing::TestWithParam<OutputFailure> {};
 
+// The write error is all that the run says: once it has failed, no later
+// name is opened, so that none adds a message of its own (out.txt, named
+// last, is where standard output goes when it is a file).
 TEST_P(OutputErrorTest, LostOutputFailsTheRun) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, std::vector<std::string>{"a.txt", "missing"}}) {
+       {std::vector<std::string>{}, std::vector<std::string>{"a.txt", "missing", "out.txt"}}) {
     Invocation invocation;
-    invocation.files = {{"a.txt", "pssst\n"}};
+    invocation.files = {{"a.txt", "pssst\n"}, {"out.txt", ""}};
+    invocation.outputFile = "out.txt";
     invocation.args = args;
     expectWriteError(PROGRAM_PATH, "typo_check", invocation, GetParam());
   }
