@@ -396,19 +396,25 @@ TEST(InputErrorTest, ReadErrorInsideAGiantWrongWord) {
 }
 
 // A word that is not yet known to be wrong is held whole, in every scan, in
-// little more address space than its own size: the block grows by about a
-// quarter at a time, and moves its pages rather than copying them.
+// a quarter more address space than its own size (and 8 MiB for the rest of
+// the program): the block grows by a quarter at a time, and moves its pages
+// rather than copying them.  Where a growth step lands against the word's
+// size depends on the size; of three sizes, each 1.145 times the last (the
+// cube root of 1.5), one lands more than 1.31 times the word's size (1.5 /
+// 1.145) whatever the first step is, had the block grown by a half.
 TEST(MemoryTest, UndecidedGiantWordFitsInAQuarterMoreAddressSpaceThanItsSize) {
   if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
-  constexpr std::size_t SIZE = std::size_t{300} << 20;
-  Invocation invocation;
-  invocation.generated = {{"big", "ba", SIZE}};
-  invocation.args = {"big"};
-  invocation.addressSpaceLimit = std::size_t{400} << 20;
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, announcement("big") + BANNER);
-  EXPECT_EQ(run.status, 0);
+  for (const std::size_t mebibytes : {100UL, 115UL, 132UL}) {
+    const std::size_t size = mebibytes << 20;
+    Invocation invocation;
+    invocation.generated = {{"big", "ba", size}};
+    invocation.args = {"big"};
+    invocation.addressSpaceLimit = size + size / 4 + (std::size_t{8} << 20);
+    const Outcome run = runProgram(PROGRAM_PATH, invocation);
+    EXPECT_EQ(run.err, "") << mebibytes << " MiB";
+    EXPECT_EQ(run.out, announcement("big") + BANNER) << mebibytes << " MiB";
+    EXPECT_EQ(run.status, 0) << mebibytes << " MiB";
+  }
 }
 
 // However short memory is, even with a file name that takes 128 KiB, a run
