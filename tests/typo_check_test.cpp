@@ -10,6 +10,7 @@
 #include <climits>
 #include <future>
 #include <map>
+#include <numeric>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -328,27 +329,45 @@ void PrintTo(const GiantWordCase& c, std::ostream* os) {
 
 class GiantWordTest : public ::testing::TestWithParam<std::tuple<GiantWordCase, Stdout>> {};
 
+// Into /dev/null, which keeps nothing, what shows is the calls: they write
+// the whole report, in the same writes as into a file when the input is a
+// file (a pipe's reads, and so the writes before them, fall as its writer
+// goes), with the same status and messages.
 TEST_P(GiantWordTest, IsWrittenWholeAndWhatFollowsItToo) {
   const auto& [c, output] = GetParam();
-  Invocation invocation;
-  invocation.args = {"in.txt"};
-  invocation.output = output;
-  invocation.outputFile = "out.txt";
-  invocation.files = {{"out.txt", ""}};
-  invocation.readBack = {"out.txt"};
-  invocation.recordWrites = output == Stdout::Captured;
-  if (c.pipeCapacity == 0) {
-    invocation.files.emplace_back("in.txt", c.content());
-  } else {
-    invocation.fifos = {"in.txt"};
-    invocation.feed = testing_support::feedPipeWith("in.txt", c.content(), c.pipeCapacity);
-  }
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  const std::string content = c.content();
+  const auto runInto = [&](Stdout to) {
+    Invocation invocation;
+    invocation.args = {"in.txt"};
+    invocation.output = to;
+    invocation.outputFile = "out.txt";
+    invocation.files = {{"out.txt", ""}};
+    invocation.readBack = {"out.txt"};
+    invocation.recordWrites = true;
+    if (c.pipeCapacity == 0) {
+      invocation.files.emplace_back("in.txt", content);
+    } else {
+      invocation.fifos = {"in.txt"};
+      invocation.feed = testing_support::feedPipeWith("in.txt", content, c.pipeCapacity);
+    }
+    return runProgram(PROGRAM_PATH, invocation);
+  };
+  const Outcome run = runInto(output);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
-  if (output == Stdout::DevNull) return;
-  const std::string& out = output == Stdout::Captured ? run.out : run.readBack.at(0);
   const std::string expected = announcement("in.txt") + c.report() + BANNER;
+  if (output == Stdout::DevNull) {
+    EXPECT_EQ(std::accumulate(run.writes.begin(), run.writes.end(), std::size_t{0}),
+              expected.size());
+    if (c.pipeCapacity != 0) return;
+    const Outcome intoAFile = runInto(Stdout::AppendToFile);
+    EXPECT_TRUE(intoAFile.readBack.at(0) == expected);
+    EXPECT_EQ(run.writes, intoAFile.writes);
+    EXPECT_EQ(run.err, intoAFile.err);
+    EXPECT_EQ(run.status, intoAFile.status);
+    return;
+  }
+  const std::string& out = output == Stdout::Captured ? run.out : run.readBack.at(0);
   EXPECT_EQ(out.size(), expected.size());
   EXPECT_TRUE(out == expected);
   if (output == Stdout::Captured) {
