@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <future>
 #include <map>
@@ -681,13 +682,35 @@ TEST(InputErrorTest, InputThatIsAlsoTheOutputIsNotScanned) {
   EXPECT_EQ(run.status, 1);
 }
 
+// The report lines of text by the rule as it is written, for a file that the
+// test reads itself: the words between the six whitespace bytes, each wrong
+// when five of its bytes in a row are none of "aeiou.,".
+std::string reportByTheRule(const std::string& text) {
+  const std::string whitespace = " \t\n\v\f\r";
+  const std::string resets = "aeiou.,";
+  std::string report;
+  for (std::size_t start = text.find_first_not_of(whitespace); start != std::string::npos;) {
+    const std::size_t end = std::min(text.find_first_of(whitespace, start), text.size());
+    const std::string word = text.substr(start, end - start);
+    std::size_t run = 0;
+    bool wrong = false;
+    for (const char c : word) {
+      run = resets.find(c) == std::string::npos ? run + 1 : 0;
+      wrong = wrong || run == 5;
+    }
+    if (wrong) report += word + "#\n";
+    start = text.find_first_not_of(whitespace, end);
+  }
+  return report;
+}
+
 // A file whose size reads 0 but which has content is read to its end, as
 // any file is.
 TEST(InputTest, ProcFileIsScannedInFull) {
-  const std::string content = testing_support::readFile("/proc/version");
-  ASSERT_FALSE(content.empty());
+  const std::string report = reportByTheRule(testing_support::readFile("/proc/version"));
+  if (report.empty()) GTEST_SKIP() << "/proc/version holds no wrong word: reading none would pass";
   const Outcome run = check({}, {"/proc/version"});
-  EXPECT_EQ(run.out, announcement("/proc/version") + reportFor(content) + BANNER);
+  EXPECT_EQ(run.out, announcement("/proc/version") + report + BANNER);
   EXPECT_EQ(run.status, 0);
 }
 
