@@ -193,7 +193,7 @@ ScanOutcome runScan(ScanCall scan, const char* path, const ScanSizes& sizes,
   StandardOutput out(memory_io::outputFd());
   LineBuffer lines(out, sizes.output);
   if (destination == Destination::Pipe) lines.writeAtMost(PIPE_BUF);
-  InputFile file(lines, sizes.read);
+  InputFile file(sizes.read);
   EXPECT_EQ(file.open(path, nullptr), InputFile::Opening::Opened);
   ScanOutcome outcome;
   outcome.error = scan(file, lines, sizes.hold);
