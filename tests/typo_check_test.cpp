@@ -665,6 +665,34 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return (RUNS_THE_WORD_LOOP ? streamed() : "") + "#\n"; }}),
     RowName());
 
+// An open may wait as a read does: a named pipe opens once its writer comes.
+// The error line of the name before it is out by then, as the writer here
+// comes only once it has seen that line.
+TEST(FlushTest, ErrorLineReachesThePipeBeforeTheNextOpenWaits) {
+  const std::string error = "error opening file missing\n";
+  Invocation invocation;
+  invocation.fifos = {"slow"};
+  invocation.args = {"missing", "slow"};
+  invocation.whileRunning = [&error](const std::filesystem::path& directory, int stdoutFd) {
+    std::string seen(error.size(), '\0');
+    for (std::size_t done = 0; done < seen.size();) {  // the wall-time guard ends a wait for ever
+      const ssize_t n = ::read(stdoutFd, seen.data() + done, seen.size() - done);
+      if (n <= 0) return seen.substr(0, done);
+      done += static_cast<std::size_t>(n);
+    }
+    const int writer = ::open((directory / "slow").c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer >= 0) {
+      EXPECT_EQ(::write(writer, "pssst\n", 6), 6);
+      ::close(writer);
+    }
+    return seen;
+  };
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out, error + announcement("slow") + "pssst#\n" + BANNER);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
 // A named file that is also where standard output goes (typo_check *.txt >>
 // typos.txt) is passed over: scanning it would read the report back in and
 // grow the file until the disk is full.  The run goes on with the next name,
