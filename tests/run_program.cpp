@@ -225,7 +225,7 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
         const int file = ::open(outputPath.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
         struct stat status {};
         if (file < 0 || ::dup2(file, 1) < 0 || ::fstat(file, &status) != 0) ::_exit(126);
-        const auto size = static_cast<rlim_t>(status.st_size);
+        const auto size = static_cast<rlim_t>(status.st_size) + invocation.outputRoom;
         const rlimit limit{size, size};
         ::signal(SIGXFSZ, SIG_IGN);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);

@@ -42,8 +42,9 @@ enum class Stdout {
   NoProgress,         // a pipe to which every write(2) returns 0, through a preloaded write
   DevNull,            // /dev/null
   // Appended to the file named by Invocation::outputFile (one of its own when
-  // none is named) under a file-size limit that the file has reached, with
-  // SIGXFSZ ignored: every write fails with EFBIG, as under `ulimit -f`.
+  // none is named) under a file-size limit that the file has reached, or
+  // will after Invocation::outputRoom more bytes, with SIGXFSZ ignored: a
+  // write past it fails with EFBIG, as under `ulimit -f`.
   FileAtItsSizeLimit,
 };
 
@@ -65,6 +66,7 @@ struct Invocation {
   std::vector<std::pair<std::string, std::string>> symlinks;  // name, target
   Stdout output = Stdout::Captured;
   std::string outputFile;  // for Stdout::AppendToFile and Stdout::FileAtItsSizeLimit
+  std::size_t outputRoom = 0;  // for Stdout::FileAtItsSizeLimit
   // Run with a pthread_create that ends the run with status 99.
   bool forbidThreads = false;
   // Fixture files whose content is read back after the run, into Outcome::readBack.

@@ -759,6 +759,8 @@ TEST(InputTest, NoThreadIsStarted) {
 // Once standard output fails, the program stops reading: the announcement
 // is its first write, so it reads nothing of a file of one giant word, and a
 // read past the first blocks, which would fail and be reported, never comes.
+// So too when the write that fails is the one before a read inside a giant
+// word, after the lines of the short words before it (1 KiB of them).
 TEST(OutputErrorTest, ReadingStopsAtTheFirstWriteError) {
   Invocation invocation;
   invocation.generated = {{"long.txt", "z", 64 << 20}};
@@ -766,6 +768,14 @@ TEST(OutputErrorTest, ReadingStopsAtTheFirstWriteError) {
   invocation.failReadName = "long.txt";
   invocation.failReadAfter = 8 << 20;
   expectWriteError(PROGRAM_PATH, "typo_check", invocation, OUTPUT_FAILURES.at(0));
+  invocation.generated.clear();
+  invocation.files = {{"long.txt", repeatToSize("pssst ", 6 * 200) + std::string(64 << 20, 'z')}};
+  invocation.outputRoom = 1024;
+  expectWriteError(PROGRAM_PATH, "typo_check", invocation,
+                   *std::find_if(OUTPUT_FAILURES.begin(), OUTPUT_FAILURES.end(),
+                                 [](const OutputFailure& failure) {
+                                   return failure.output == Stdout::FileAtItsSizeLimit;
+                                 }));
 }
 
 class OutputErrorTest : public ::testing::TestWithParam<OutputFailure> {};
