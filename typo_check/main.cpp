@@ -17,9 +17,10 @@
 // Exit status: 0, unless standard output cannot be written, or a named file
 // that opened was not scanned to its end (a read error, memory too short for
 // a word) or was passed over as the output itself; then 1, once every file
-// has had its turn.  A file that cannot be opened leaves the status at 0: its
-// error line is in the report.  INTERNAL_ERROR (70) when the program finds a
-// fault of its own.
+// has had its turn, or at once after a write error, when the run reads and
+// opens nothing more.  A file that cannot be opened leaves the status at 0:
+// its error line is in the report.  INTERNAL_ERROR (70) when the program
+// finds a fault of its own.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -142,7 +143,17 @@ int ParseOneFile(File& file, Lines& lines) {
 }
 
 // ---------------------------------------------------------------------------
-// The output.
+// The output.  LineBuffer gathers the report's lines for StandardOutput:
+//   writeLine(parts...), writeMarked(word): add a whole line (the word and
+//     "#"); a line longer than the buffer goes out at once, after all that
+//     is held.
+//   writePiece(bytes): writes a piece of a word streamed as it is read, now,
+//     after all that is held.
+//   flush(): writes out all that is held.
+//   writeOut(): flush() before the run waits; false once a write has
+//     failed, when the run stops.
+//   cursor(), limit(), commit(end), makeRoom(to, least): for a writer that
+//     writes whole lines in place.
 
 // Standard output, written as it is handed over.  The reason of the first
 // failed write is kept, so that the run can say why it failed and stop;
@@ -538,7 +549,8 @@ static_assert(LineBuffer::QUICK_READ_PAST <= InputFile::PADDING);
 //            classified again once the next read makes its block whole,
 //            and those ends are not written twice.
 //   keep     where the data that the next read goes after begins: the
-//            start of the word open at the end of the data, or the tail.
+//            start of the word open at the end of the data, or the tail
+//            (when no word is open there, or the open one streams).
 //   hold     a word open at the end of the data is kept whole while it is
 //            not known to be wrong, or fewer than `hold` bytes of it have
 //            been read.
