@@ -72,7 +72,7 @@ struct BufferState {
 
 class LineBufferTest : public ::testing::TestWithParam<BufferState> {};
 
-TEST_P(LineBufferTest, GivesTheRoomAskedForInEveryState) {
+TEST_P(LineBufferTest, GivesTheRoomAskedForAndKeepsTheOrderInEveryState) {
   memory_io::clearOutput();
   StandardOutput out(memory_io::outputFd());
   LineBuffer lines(out, LineBuffer::LEAST_CAPACITY);
