@@ -65,7 +65,7 @@ struct Invocation {
   std::vector<std::string> fifos;       // named pipes, for input that comes slowly
   std::vector<std::pair<std::string, std::string>> symlinks;  // name, target
   Stdout output = Stdout::Captured;
-  std::string outputFile;  // for Stdout::AppendToFile and Stdout::FileAtItsSizeLimit
+  std::string outputFile;      // for Stdout::AppendToFile and Stdout::FileAtItsSizeLimit
   std::size_t outputRoom = 0;  // for Stdout::FileAtItsSizeLimit
   // Run with a pthread_create that ends the run with status 99.
   bool forbidThreads = false;
