@@ -982,7 +982,8 @@ int main(int argc, char* argv[]) {
   // A file whose words were not all judged, said only on standard error.
   bool aFileFailed = false;
   if (argc <= 1) lines.writeLine("You must enter name and address of file");
-  // An open may wait too (for the writer of a named pipe).
+  // What is gathered goes out before each open, which may wait too (for the
+  // writer of a named pipe), and so before what is said on standard error.
   for (int i = 1; i < argc && lines.writeOut(); ++i) {
     const std::string_view name = argv[i];
     switch (file.open(argv[i], outputIsAFile ? &outputStatus : nullptr)) {
@@ -1005,7 +1006,7 @@ int main(int argc, char* argv[]) {
     }
     file.close();
   }
-  lines.writeLine("End of typo check program");
+  lines.writeLine("End of typo check program");  // not written after a write error
   lines.writeLine("Orlisk, DZ, MPB ;)) ");
   lines.flush();
   const bool written = out.close();
