@@ -171,7 +171,8 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   int errPipe[2] = {-1, -1};
   const bool captured = invocation.output != Stdout::Full && invocation.output != Stdout::Closed &&
                         invocation.output != Stdout::AppendToFile &&
-                        invocation.output != Stdout::DevNull;
+                        invocation.output != Stdout::DevNull &&
+                        invocation.output != Stdout::FileAtItsSizeLimit;
   if (captured && ::pipe2(outPipe, O_CLOEXEC) != 0) {
     fail("pipe2");
   }
@@ -183,7 +184,9 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
   }
   if (::pipe2(errPipe, O_CLOEXEC) != 0) fail("pipe2");
 
-  const std::string outputPath = (scratch.path() / invocation.outputFile).string();
+  const std::string outputPath =
+      (scratch.path() / (invocation.outputFile.empty() ? ".stdout" : invocation.outputFile))
+          .string();
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
@@ -216,6 +219,16 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
       case Stdout::AppendToFile: {
         const int file = ::open(outputPath.c_str(), O_WRONLY | O_APPEND);
         if (file < 0 || ::dup2(file, 1) < 0) ::_exit(126);
+        break;
+      }
+      case Stdout::FileAtItsSizeLimit: {
+        const int file = ::open(outputPath.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+        struct stat status {};
+        if (file < 0 || ::dup2(file, 1) < 0 || ::fstat(file, &status) != 0) ::_exit(126);
+        const auto size = static_cast<rlim_t>(status.st_size) + invocation.outputRoom;
+        const rlimit limit{size, size};
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
         break;
       }
     }

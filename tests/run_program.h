@@ -41,6 +41,11 @@ enum class Stdout {
   AppendToFile,       // appended to the fixture file named by Invocation::outputFile
   NoProgress,         // a pipe to which every write(2) returns 0, through a preloaded write
   DevNull,            // /dev/null
+  // Appended to the file named by Invocation::outputFile (one of its own when
+  // none is named) under a file-size limit that the file has reached, or
+  // will after Invocation::outputRoom more bytes, with SIGXFSZ ignored: a
+  // write past it fails with EFBIG, as under `ulimit -f`.
+  FileAtItsSizeLimit,
 };
 
 // A large fixture file, written piece by piece so that the test process never
@@ -60,7 +65,8 @@ struct Invocation {
   std::vector<std::string> fifos;       // named pipes, for input that comes slowly
   std::vector<std::pair<std::string, std::string>> symlinks;  // name, target
   Stdout output = Stdout::Captured;
-  std::string outputFile;  // for Stdout::AppendToFile
+  std::string outputFile;      // for Stdout::AppendToFile and Stdout::FileAtItsSizeLimit
+  std::size_t outputRoom = 0;  // for Stdout::FileAtItsSizeLimit
   // Run with a pthread_create that ends the run with status 99.
   bool forbidThreads = false;
   // Fixture files whose content is read back after the run, into Outcome::readBack.
@@ -135,6 +141,7 @@ inline const std::vector<OutputFailure> OUTPUT_FAILURES = {
     {"Closed", Stdout::Closed, "Bad file descriptor"},
     {"PipeWithSigpipeIgnored", Stdout::BrokenPipeIgnored, "Broken pipe"},
     {"WriteMakesNoProgress", Stdout::NoProgress, "No space left on device"},
+    {"FileAtItsSizeLimit", Stdout::FileAtItsSizeLimit, "File too large"},
 };
 
 // Runs program with its standard output failing as failure says, and checks

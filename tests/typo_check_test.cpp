@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <future>
 #include <map>
+#include <numeric>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -328,27 +330,45 @@ void PrintTo(const GiantWordCase& c, std::ostream* os) {
 
 class GiantWordTest : public ::testing::TestWithParam<std::tuple<GiantWordCase, Stdout>> {};
 
+// Into /dev/null, which keeps nothing, what shows is the calls: they write
+// the whole report, in the same writes as into a file when the input is a
+// file (a pipe's reads, and so the writes before them, fall as its writer
+// goes), with the same status and messages.
 TEST_P(GiantWordTest, IsWrittenWholeAndWhatFollowsItToo) {
   const auto& [c, output] = GetParam();
-  Invocation invocation;
-  invocation.args = {"in.txt"};
-  invocation.output = output;
-  invocation.outputFile = "out.txt";
-  invocation.files = {{"out.txt", ""}};
-  invocation.readBack = {"out.txt"};
-  invocation.recordWrites = output == Stdout::Captured;
-  if (c.pipeCapacity == 0) {
-    invocation.files.emplace_back("in.txt", c.content());
-  } else {
-    invocation.fifos = {"in.txt"};
-    invocation.feed = testing_support::feedPipeWith("in.txt", c.content(), c.pipeCapacity);
-  }
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  const std::string content = c.content();
+  const auto runInto = [&](Stdout to) {
+    Invocation invocation;
+    invocation.args = {"in.txt"};
+    invocation.output = to;
+    invocation.outputFile = "out.txt";
+    invocation.files = {{"out.txt", ""}};
+    invocation.readBack = {"out.txt"};
+    invocation.recordWrites = true;
+    if (c.pipeCapacity == 0) {
+      invocation.files.emplace_back("in.txt", content);
+    } else {
+      invocation.fifos = {"in.txt"};
+      invocation.feed = testing_support::feedPipeWith("in.txt", content, c.pipeCapacity);
+    }
+    return runProgram(PROGRAM_PATH, invocation);
+  };
+  const Outcome run = runInto(output);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
-  if (output == Stdout::DevNull) return;
-  const std::string& out = output == Stdout::Captured ? run.out : run.readBack.at(0);
   const std::string expected = announcement("in.txt") + c.report() + BANNER;
+  if (output == Stdout::DevNull) {
+    EXPECT_EQ(std::accumulate(run.writes.begin(), run.writes.end(), std::size_t{0}),
+              expected.size());
+    if (c.pipeCapacity != 0) return;
+    const Outcome intoAFile = runInto(Stdout::AppendToFile);
+    EXPECT_TRUE(intoAFile.readBack.at(0) == expected);
+    EXPECT_EQ(run.writes, intoAFile.writes);
+    EXPECT_EQ(run.err, intoAFile.err);
+    EXPECT_EQ(run.status, intoAFile.status);
+    return;
+  }
+  const std::string& out = output == Stdout::Captured ? run.out : run.readBack.at(0);
   EXPECT_EQ(out.size(), expected.size());
   EXPECT_TRUE(out == expected);
   if (output == Stdout::Captured) {
@@ -396,19 +416,25 @@ TEST(InputErrorTest, ReadErrorInsideAGiantWrongWord) {
 }
 
 // A word that is not yet known to be wrong is held whole, in every scan, in
-// little more address space than its own size: the block grows by about a
-// quarter at a time, and moves its pages rather than copying them.
+// a quarter more address space than its own size (and 8 MiB for the rest of
+// the program): the block grows by a quarter at a time, and moves its pages
+// rather than copying them.  Where a growth step lands against the word's
+// size depends on the size; of three sizes, each 1.145 times the last (the
+// cube root of 1.5), one lands more than 1.31 times the word's size (1.5 /
+// 1.145) whatever the first step is, had the block grown by a half.
 TEST(MemoryTest, UndecidedGiantWordFitsInAQuarterMoreAddressSpaceThanItsSize) {
   if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "ASan needs the address space";
-  constexpr std::size_t SIZE = std::size_t{300} << 20;
-  Invocation invocation;
-  invocation.generated = {{"big", "ba", SIZE}};
-  invocation.args = {"big"};
-  invocation.addressSpaceLimit = std::size_t{400} << 20;
-  const Outcome run = runProgram(PROGRAM_PATH, invocation);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, announcement("big") + BANNER);
-  EXPECT_EQ(run.status, 0);
+  for (const std::size_t mebibytes : {100UL, 115UL, 132UL}) {
+    const std::size_t size = mebibytes << 20;
+    Invocation invocation;
+    invocation.generated = {{"big", "ba", size}};
+    invocation.args = {"big"};
+    invocation.addressSpaceLimit = size + size / 4 + (std::size_t{8} << 20);
+    const Outcome run = runProgram(PROGRAM_PATH, invocation);
+    EXPECT_EQ(run.err, "") << mebibytes << " MiB";
+    EXPECT_EQ(run.out, announcement("big") + BANNER) << mebibytes << " MiB";
+    EXPECT_EQ(run.status, 0) << mebibytes << " MiB";
+  }
 }
 
 // However short memory is, even with a file name that takes 128 KiB, a run
@@ -630,10 +656,42 @@ INSTANTIATE_TEST_SUITE_P(
         // The rest makes the first block whole.
         FlushCase{"LinesBeforeTheNextReadOnlyOnce", "ok pssst\n", std::string(60, ' ') + "brrrr\n",
                   announcement("slow") + "pssst#\n", "brrrr#\n"},
+        // A wrong word that ends at a block's edge, its end read before the
+        // block is whole; then a whole block of spaces, which ends no word.
+        FlushCase{"WrongWordAtABlockEdgeThenABlockOfSpaces", std::string(59, ' ') + "pssst ",
+                  std::string(100, ' '), announcement("slow") + "pssst#\n", ""},
         FlushCase{"StreamedWordBeforeItsEnd", streamed, "\n",
                   [] { return announcement("slow") + (RUNS_THE_WORD_LOOP ? "" : streamed()); },
                   [] { return (RUNS_THE_WORD_LOOP ? streamed() : "") + "#\n"; }}),
     RowName());
+
+// An open may wait as a read does: a named pipe opens once its writer comes.
+// The error line of the name before it is out by then, as the writer here
+// comes only once it has seen that line.
+TEST(FlushTest, ErrorLineReachesThePipeBeforeTheNextOpenWaits) {
+  const std::string error = "error opening file missing\n";
+  Invocation invocation;
+  invocation.fifos = {"slow"};
+  invocation.args = {"missing", "slow"};
+  invocation.whileRunning = [&error](const std::filesystem::path& directory, int stdoutFd) {
+    std::string seen(error.size(), '\0');
+    for (std::size_t done = 0; done < seen.size();) {  // the wall-time guard ends a wait for ever
+      const ssize_t n = ::read(stdoutFd, seen.data() + done, seen.size() - done);
+      if (n <= 0) return seen.substr(0, done);
+      done += static_cast<std::size_t>(n);
+    }
+    const int writer = ::open((directory / "slow").c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer >= 0) {
+      EXPECT_EQ(::write(writer, "pssst\n", 6), 6);
+      ::close(writer);
+    }
+    return seen;
+  };
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  EXPECT_EQ(run.out, error + announcement("slow") + "pssst#\n" + BANNER);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
 
 // A named file that is also where standard output goes (typo_check *.txt >>
 // typos.txt) is passed over: scanning it would read the report back in and
@@ -652,13 +710,35 @@ TEST(InputErrorTest, InputThatIsAlsoTheOutputIsNotScanned) {
   EXPECT_EQ(run.status, 1);
 }
 
+// The report lines of text by the rule as it is written, for a file that the
+// test reads itself: the words between the six whitespace bytes, each wrong
+// when five of its bytes in a row are none of "aeiou.,".
+std::string reportByTheRule(const std::string& text) {
+  const std::string whitespace = " \t\n\v\f\r";
+  const std::string resets = "aeiou.,";
+  std::string report;
+  for (std::size_t start = text.find_first_not_of(whitespace); start != std::string::npos;) {
+    const std::size_t end = std::min(text.find_first_of(whitespace, start), text.size());
+    const std::string word = text.substr(start, end - start);
+    std::size_t run = 0;
+    bool wrong = false;
+    for (const char c : word) {
+      run = resets.find(c) == std::string::npos ? run + 1 : 0;
+      wrong = wrong || run == 5;
+    }
+    if (wrong) report += word + "#\n";
+    start = text.find_first_not_of(whitespace, end);
+  }
+  return report;
+}
+
 // A file whose size reads 0 but which has content is read to its end, as
 // any file is.
 TEST(InputTest, ProcFileIsScannedInFull) {
-  const std::string content = testing_support::readFile("/proc/version");
-  ASSERT_FALSE(content.empty());
+  const std::string report = reportByTheRule(testing_support::readFile("/proc/version"));
+  if (report.empty()) GTEST_SKIP() << "/proc/version holds no wrong word: reading none would pass";
   const Outcome run = check({}, {"/proc/version"});
-  EXPECT_EQ(run.out, announcement("/proc/version") + reportFor(content) + BANNER);
+  EXPECT_EQ(run.out, announcement("/proc/version") + report + BANNER);
   EXPECT_EQ(run.status, 0);
 }
 
@@ -679,6 +759,8 @@ TEST(InputTest, NoThreadIsStarted) {
 // Once standard output fails, the program stops reading: the announcement
 // is its first write, so it reads nothing of a file of one giant word, and a
 // read past the first blocks, which would fail and be reported, never comes.
+// So too when the write that fails is the one before a read inside a giant
+// word, after the lines of the short words before it (1 KiB of them).
 TEST(OutputErrorTest, ReadingStopsAtTheFirstWriteError) {
   Invocation invocation;
   invocation.generated = {{"long.txt", "z", 64 << 20}};
@@ -686,15 +768,27 @@ TEST(OutputErrorTest, ReadingStopsAtTheFirstWriteError) {
   invocation.failReadName = "long.txt";
   invocation.failReadAfter = 8 << 20;
   expectWriteError(PROGRAM_PATH, "typo_check", invocation, OUTPUT_FAILURES.at(0));
+  invocation.generated.clear();
+  invocation.files = {{"long.txt", repeatToSize("pssst ", 6 * 200) + std::string(64 << 20, 'z')}};
+  invocation.outputRoom = 1024;
+  expectWriteError(PROGRAM_PATH, "typo_check", invocation,
+                   *std::find_if(OUTPUT_FAILURES.begin(), OUTPUT_FAILURES.end(),
+                                 [](const OutputFailure& failure) {
+                                   return failure.output == Stdout::FileAtItsSizeLimit;
+                                 }));
 }
 
 class OutputErrorTest : public ::testing::TestWithParam<OutputFailure> {};
 
+// The write error is all that the run says: once it has failed, no later
+// name is opened, so that none adds a message of its own (out.txt, named
+// last, is where standard output goes when it is a file).
 TEST_P(OutputErrorTest, LostOutputFailsTheRun) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, std::vector<std::string>{"a.txt", "missing"}}) {
+       {std::vector<std::string>{}, std::vector<std::string>{"a.txt", "missing", "out.txt"}}) {
     Invocation invocation;
-    invocation.files = {{"a.txt", "pssst\n"}};
+    invocation.files = {{"a.txt", "pssst\n"}, {"out.txt", ""}};
+    invocation.outputFile = "out.txt";
     invocation.args = args;
     expectWriteError(PROGRAM_PATH, "typo_check", invocation, GetParam());
   }

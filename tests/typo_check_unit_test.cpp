@@ -67,15 +67,17 @@ namespace {
 
 // The output buffer in each state that its operations reach: whatever it
 // holds, a writer that asks for room (LEAST_CAPACITY at the most) gets it,
-// and what is held ends with a line end.
+// what is held ends with a line end, and what comes out is everything
+// handed over, in the order it was handed over.
 struct BufferState {
   const char* name;
   std::function<void(LineBuffer&)> reach;
+  std::string handedOver;  // by reach, in order
 };
 
 class LineBufferTest : public ::testing::TestWithParam<BufferState> {};
 
-TEST_P(LineBufferTest, GivesTheRoomAskedForInEveryState) {
+TEST_P(LineBufferTest, GivesTheRoomAskedForAndKeepsTheOrderInEveryState) {
   memory_io::clearOutput();
   StandardOutput out(memory_io::outputFd());
   LineBuffer lines(out, LineBuffer::LEAST_CAPACITY);
@@ -84,33 +86,41 @@ TEST_P(LineBufferTest, GivesTheRoomAskedForInEveryState) {
   EXPECT_GE(lines.limit() - to, std::ptrdiff_t{LineBuffer::LEAST_CAPACITY});
   lines.writeLine("last");
   lines.flush();
-  EXPECT_TRUE(memory_io::output().ends_with("last\n")) << memory_io::output().size();
+  const std::string expected = GetParam().handedOver + "last\n";
+  EXPECT_EQ(memory_io::output().size(), expected.size());
+  EXPECT_TRUE(memory_io::output() == expected);
 }
+
+const std::string Z3000(3000, 'z');
 
 INSTANTIATE_TEST_SUITE_P(
     States, LineBufferTest,
-    ::testing::Values(BufferState{"Empty", [](LineBuffer& lines) { lines.writeLine(""); }},
-                      BufferState{"NearlyFull",
-                                  [](LineBuffer& lines) {
-                                    lines.writeLine(
-                                        std::string(LineBuffer::LEAST_CAPACITY - 2, 'z'));
-                                  }},
-                      BufferState{"AfterAPieceOfALongLine",
-                                  [](LineBuffer& lines) {
-                                    lines.writeLine("pssst#");
-                                    lines.writePiece(std::string(3000, 'z'));
-                                  }},
-                      BufferState{"AfterTheRestOfALongLine",
-                                  [](LineBuffer& lines) {
-                                    lines.writePiece(std::string(3000, 'z'));
-                                    lines.writeMarked(std::string(3000, 'z'));
-                                  }},
-                      BufferState{"AfterALineLongerThanTheBuffer",
-                                  [](LineBuffer& lines) {
-                                    lines.writeMarked(std::string(3000, 'z'));
-                                    lines.writeLine(std::string(LineBuffer::LEAST_CAPACITY, 'z'),
-                                                    "#");
-                                  }}),
+    ::testing::Values(
+        BufferState{"Empty", [](LineBuffer& lines) { lines.writeLine(""); }, "\n"},
+        BufferState{"NearlyFull",
+                    [](LineBuffer& lines) {
+                      lines.writeLine(std::string(LineBuffer::LEAST_CAPACITY - 2, 'z'));
+                    },
+                    std::string(LineBuffer::LEAST_CAPACITY - 2, 'z') + "\n"},
+        BufferState{"AfterAPieceOfALongLine",
+                    [](LineBuffer& lines) {
+                      lines.writeLine("pssst#");
+                      lines.writePiece(Z3000);
+                    },
+                    "pssst#\n" + Z3000},
+        BufferState{"AfterTheRestOfALongLine",
+                    [](LineBuffer& lines) {
+                      lines.writeLine("pssst#");
+                      lines.writePiece(Z3000);
+                      lines.writeMarked("y" + Z3000);
+                    },
+                    "pssst#\n" + Z3000 + "y" + Z3000 + "#\n"},
+        BufferState{"AfterALineLongerThanTheBuffer",
+                    [](LineBuffer& lines) {
+                      lines.writeMarked("y" + Z3000);
+                      lines.writeLine(std::string(LineBuffer::LEAST_CAPACITY, 'x'), "#");
+                    },
+                    "y" + Z3000 + "#\n" + std::string(LineBuffer::LEAST_CAPACITY, 'x') + "#\n"}),
     RowName());
 
 // Asked for more room than any state has, or to write out a line that has
@@ -257,7 +267,7 @@ ScanOutcome runScan(ScanCall scan, const char* path, const ScanSizes& sizes,
   StandardOutput out(memory_io::outputFd());
   LineBuffer lines(out, sizes.output);
   if (destination == Destination::Pipe) lines.writeAtMost(PIPE_BUF);
-  InputFile file(lines, sizes.read);
+  InputFile file(sizes.read);
   EXPECT_EQ(file.open(path, nullptr), InputFile::Opening::Opened);
   ScanOutcome outcome;
   outcome.error = scan(file, lines, sizes.hold);

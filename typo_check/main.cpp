@@ -17,9 +17,10 @@
 // Exit status: 0, unless standard output cannot be written, or a named file
 // that opened was not scanned to its end (a read error, memory too short for
 // a word) or was passed over as the output itself; then 1, once every file
-// has had its turn.  A file that cannot be opened leaves the status at 0: its
-// error line is in the report.  INTERNAL_ERROR (70) when the program finds a
-// fault of its own.
+// has had its turn, or at once after a write error, when the run reads and
+// opens nothing more.  A file that cannot be opened leaves the status at 0:
+// its error line is in the report.  INTERNAL_ERROR (70) when the program
+// finds a fault of its own.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,18 +88,21 @@ constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
 
 // ---------------------------------------------------------------------------
 // The word loop.  It sees the file only through data(), size() and
-// refill(keep), whose contract stands with InputFile below.
+// refill(keep), and the output only through writeMarked(word), writeOut()
+// and flush(), whose contracts stand with InputFile and LineBuffer below.
 
 // Sets word to the next word of file: skips whitespace, then takes every
 // byte up to the next whitespace or the end of the input, held whole.  at is
-// where the reading goes on.  False when no word can be read: at the end of
-// the input, or after a read error, which drops the word that it cut short.
-template <typename File>
-bool readWord(File& file, std::size_t& at, std::string_view& word) {
+// where the reading goes on.  Before each read, which may wait, the lines
+// gathered so far are written out.  False when no word can be read: at the
+// end of the input, after a read error, which drops the word that it cut
+// short, and once writing has failed, when nothing more is read.
+template <typename File, typename Lines>
+bool readWord(File& file, Lines& lines, std::size_t& at, std::string_view& word) {
   while (at == file.size() || isSpace(file.data()[at])) {
     if (at < file.size()) {
       ++at;
-    } else if (file.refill(at)) {
+    } else if (lines.writeOut() && file.refill(at)) {
       at = 0;
     } else {
       return false;
@@ -110,6 +114,7 @@ bool readWord(File& file, std::size_t& at, std::string_view& word) {
       ++end;
       continue;
     }
+    if (!lines.writeOut()) return false;
     const bool more = file.refill(at);  // keeps the word
     end -= at;
     at = 0;
@@ -130,7 +135,7 @@ bool readWord(File& file, std::size_t& at, std::string_view& word) {
 template <typename File, typename Lines>
 int ParseOneFile(File& file, Lines& lines) {
   std::size_t at = 0;
-  for (std::string_view word; readWord(file, at, word);) {
+  for (std::string_view word; readWord(file, lines, at, word);) {
     if (isWordWrong(word)) lines.writeMarked(word);
   }
   lines.flush();
@@ -138,7 +143,17 @@ int ParseOneFile(File& file, Lines& lines) {
 }
 
 // ---------------------------------------------------------------------------
-// The output.
+// The output.  LineBuffer gathers the report's lines for StandardOutput:
+//   writeLine(parts...), writeMarked(word): add a whole line (the word and
+//     "#"); a line longer than the buffer goes out at once, after all that
+//     is held.
+//   writePiece(bytes): writes a piece of a word streamed as it is read, now,
+//     after all that is held.
+//   flush(): writes out all that is held.
+//   writeOut(): flush() before the run waits; false once a write has
+//     failed, when the run stops.
+//   cursor(), limit(), commit(end), makeRoom(to, least): for a writer that
+//     writes whole lines in place.
 
 // Standard output, written as it is handed over.  The reason of the first
 // failed write is kept, so that the run can say why it failed and stop;
@@ -209,7 +224,10 @@ class StandardOutput {
 // a memcpy of them takes two.
 typedef char Bytes32 __attribute__((vector_size(32), aligned(1), may_alias));
 
-// Copies the 64 bytes at from to to.
+// The bytes that copy64 moves.
+constexpr std::size_t COPY_WIDTH = 64;
+
+// Copies the COPY_WIDTH bytes at from to to.
 [[gnu::always_inline]] inline void copy64(char* to, const char* from) {
   const Bytes32 low = *reinterpret_cast<const Bytes32*>(from);        // NOLINT
   const Bytes32 high = *reinterpret_cast<const Bytes32*>(from + 32);  // NOLINT
@@ -242,9 +260,14 @@ class LineBuffer {
  public:
   // The room the buffer has when it is empty, at the least.
   static constexpr std::size_t LEAST_CAPACITY = 4096;
-  // The longest word that copyMarked takes, and the room its line needs.
-  static constexpr std::size_t QUICK_WORD = 128;
+  // The longest word that copyMarked takes: as long as its widest first copy
+  // and the one after it, and the room its line needs.
+  static constexpr std::size_t QUICK_WORD = COPY_WIDTH + COPY_WIDTH;
   static constexpr std::size_t QUICK_ROOM = QUICK_WORD + 2;
+  // How far past a word's end copyMarked may read: a first copy reaches
+  // FIRST - size past it for a word of at most FIRST bytes, the copy after
+  // it FIRST + COPY_WIDTH - size for a longer one, both at most COPY_WIDTH.
+  static constexpr std::size_t QUICK_READ_PAST = COPY_WIDTH;
   static_assert(LEAST_CAPACITY <= PIPE_BUF);
 
   // Gathers up to capacity bytes (LEAST_CAPACITY at the least) for a write.
@@ -258,16 +281,17 @@ class LineBuffer {
   LineBuffer& operator=(const LineBuffer&) = delete;
 
   // Writes word and "#\n" at to as a fixed copy of its first FIRST bytes (16
-  // or 64), and one of the 64 after them for a longer word: a few vector
-  // moves in place of a call to memcpy.  A word likely to be short takes
-  // FIRST = 16, which copies less.  The word must be at most FIRST + 64
-  // bytes long (QUICK_WORD at the most), the 64 bytes past its end readable
-  // (as the input file promises for the words it holds) and the QUICK_ROOM
-  // bytes from to writable.  Gives the end of the line.
-  template <std::size_t FIRST = 64>
+  // or COPY_WIDTH), and one of the COPY_WIDTH after them for a longer word: a
+  // few vector moves in place of a call to memcpy.  A word likely to be short
+  // takes FIRST = 16, which copies less.  The word must be at most FIRST +
+  // COPY_WIDTH bytes long (QUICK_WORD at the most), the QUICK_READ_PAST
+  // bytes past its end readable (as the input file promises for the words it
+  // holds) and the QUICK_ROOM bytes from to writable.  Gives the end of the
+  // line.
+  template <std::size_t FIRST = COPY_WIDTH>
   [[gnu::always_inline]] static char* copyMarked(char* to, std::string_view word) {
-    static_assert(FIRST == 16 || FIRST == 64);
-    if constexpr (FIRST == 64) {
+    static_assert(FIRST == 16 || FIRST == COPY_WIDTH);
+    if constexpr (FIRST == COPY_WIDTH) {
       copy64(to, word.data());
     } else {
       std::memcpy(to, word.data(), FIRST);
@@ -341,7 +365,16 @@ class LineBuffer {
     used_ = 0;
   }
 
-  bool failed() const { return out_.failed(); }
+  // Writes out all that is held before the run waits: for a read, or to
+  // open the next file.  False once a write has failed: the run then stops,
+  // and reads and opens nothing more, so that the write error is all that it
+  // has to say.  Every wait of the run asks it first, so the stop is
+  // decided here alone.  Out of the loops that call it, once a read, which
+  // keep their registers.
+  [[gnu::noinline]] bool writeOut() {
+    flush();
+    return !out_.failed();
+  }
 
  private:
   // Holds bytes of a line that fits.
@@ -376,18 +409,18 @@ class LineBuffer {
 //   data(), size(): the bytes read and not yet dropped.  The bytes from
 //     data() to PADDING bytes past the end of the data are always readable,
 //     of no given content.
-//   refill(keep): writes out the lines gathered so far (a read may wait),
-//     drops the bytes before keep, moves the rest to the front and reads up
-//     to the read size after them.  False at the end of the input, after
-//     a read error, when the block cannot grow (ENOMEM) and once writing has
-//     failed; error() then tells the error, or 0.
+//   refill(keep): drops the bytes before keep, moves the rest to the front
+//     (growing or shrinking the block to fit them and a read, and setting
+//     them so that the read lands on a page) and reads up to the read size
+//     after them.  False at the end of the input, after a read error and
+//     when the block cannot grow (ENOMEM); error() then tells the error, or
+//     0.  A read may wait: the caller writes out its lines before it.
 class InputFile {
  public:
   enum class Opening { Opened, Failed, IsTheOutput };
   static constexpr std::size_t PADDING = 64;
 
-  explicit InputFile(LineBuffer& lines, std::size_t readSize = READ_SIZE)
-      : lines_(lines), readSize_(readSize) {}
+  explicit InputFile(std::size_t readSize = READ_SIZE) : readSize_(readSize) {}
   ~InputFile() {
     close();
     std::free(block_);
@@ -425,9 +458,8 @@ class InputFile {
   int error() const { return error_; }
 
   bool refill(std::size_t keep) {
-    lines_.flush();
     const std::size_t kept = size_ - keep;
-    if (!atEnd_ && !lines_.failed() && !fits(kept) && !resize(kept)) fail(ENOMEM);
+    if (!atEnd_ && !fits(kept) && !resize(kept)) fail(ENOMEM);
     // The kept bytes go where the next read lands on the start of a page,
     // which the kernel copies to far faster than to an odd address; but a
     // giant word that is still open stays where it stands.
@@ -438,7 +470,7 @@ class InputFile {
       lead_ = lead;
     }
     size_ = kept;
-    if (atEnd_ || lines_.failed()) return false;
+    if (atEnd_) return false;
     if (capacity_ > SHRINK_FROM * minimum() && kept < readSize_) (void)resize(kept);
     ssize_t got = 0;
     do {
@@ -478,7 +510,6 @@ class InputFile {
     return false;
   }
 
-  LineBuffer& lines_;
   std::size_t readSize_;
   int fd_ = -1;
   char* block_ = nullptr;
@@ -488,6 +519,9 @@ class InputFile {
   bool atEnd_ = false;
   int error_ = 0;
 };
+
+// The words that copyMarked copies stand in the data of an input file.
+static_assert(LineBuffer::QUICK_READ_PAST <= InputFile::PADDING);
 
 // ---------------------------------------------------------------------------
 // The fast scan: the masks decide.
@@ -515,7 +549,8 @@ class InputFile {
 //            classified again once the next read makes its block whole,
 //            and those ends are not written twice.
 //   keep     where the data that the next read goes after begins: the
-//            start of the word open at the end of the data, or the tail.
+//            start of the word open at the end of the data, or the tail
+//            (when no word is open there, or the open one streams).
 //   hold     a word open at the end of the data is kept whole while it is
 //            not known to be wrong, or fewer than `hold` bytes of it have
 //            been read.
@@ -597,11 +632,23 @@ struct Hits {
   std::array<std::size_t, CHUNK_BLOCKS> openWordStart;
 };
 
-// The room that the lines of one block can take, and more: a block ends at
-// most 11 words.
+// How far past the place it starts at writeHits may write for one block:
+// the line of the word open at the block's start, of QUICK_ROOM at the most
+// (a longer one is written slowly, and the room made again after it); the
+// lines of the wrong words that start and end in the block, each one byte
+// longer than the word and the whitespace after it, and a wrong word takes
+// five bytes and its whitespace, so at most WORDS_IN_A_BLOCK of them; and
+// what the last fixed copy writes past the end of its line, less than
+// COPY_WIDTH.
+constexpr std::size_t WORDS_IN_A_BLOCK = 64 / 6;
+constexpr std::size_t BLOCK_REACH = LineBuffer::QUICK_ROOM + 64 + WORDS_IN_A_BLOCK + COPY_WIDTH;
+// The room that writeHits makes before each block: the reach, and more.  How
+// much more sets only when the buffer is written out, which the measured
+// write sizes follow.  Any writer may ask for it (LEAST_CAPACITY at the
+// most), and so may one into a pipe, whose buffer gathers PIPE_BUF.
 constexpr std::size_t BLOCK_ROOM = 2048;
-static_assert(11 * LineBuffer::QUICK_ROOM <= BLOCK_ROOM &&
-              BLOCK_ROOM <= LineBuffer::LEAST_CAPACITY && BLOCK_ROOM <= PIPE_BUF);
+static_assert(BLOCK_REACH <= BLOCK_ROOM && BLOCK_ROOM <= LineBuffer::LEAST_CAPACITY &&
+              BLOCK_ROOM <= PIPE_BUF);
 
 // Writes one line the slow way, for a long word, and makes BLOCK_ROOM of
 // room after it.  Gives where the next line goes.  Out of the writer's loop,
@@ -674,12 +721,16 @@ using HitWriter = void (*)(const char*, const Hits&, std::size_t, LineBuffer&);
 
 // Where a scan stands in the data of the file.
 struct ScanState {
-  RunCarry carry;             // what the last whole block passes on
-  std::size_t at = 0;         // the next block to classify
-  std::size_t wordStart = 0;  // where the word open at `at` starts, or the kept data if later
+  RunCarry carry;      // what the last whole block passes on
+  std::size_t at = 0;  // the next block to classify
+  // Where the word open at `at` starts.  A word that started before the data
+  // (it streams, or it ended in the tail before the last read) has no start
+  // in it; wordStart is then 0, and no line is written from there.
+  std::size_t wordStart = 0;
   std::uint64_t written = 0;  // the ends in the block at `at` that are written out already
-  // The word open at `at` is wrong and written up to wordStart; the rest
-  // goes out as it is read.
+  // The word open at `at` is wrong and its head is written: the data starts
+  // with the rest of it, which goes out as it is read, up to its end, where
+  // writeStreamEnd writes "#" and clears this.
   bool streaming = false;
 };
 
@@ -694,11 +745,12 @@ struct Tail {
 // set) writing what it finds.
 //
 // Before each read, which may wait, the wrong words that end in the tail are
-// written too.  Then the one keep point: the word open at the end of the
-// data is held, unless it is known to be wrong and `hold` bytes of it (64 at
-// the least) have been read; then its head is written, and so is each later
-// piece, until its end brings "#".  A read error inside such a word ends its
-// line, after the last of its bytes read, with a bare line feed.
+// written too, and then all that is gathered.  Then the one keep point: the
+// word open at the end of the data is held, unless it is known to be wrong
+// and `hold` bytes of it (64 at the least) have been read; then its head is
+// written, and so is each later piece, until its end brings "#".  A read
+// error inside such a word ends its line, after the last of its bytes read,
+// with a bare line feed.
 template <Classifier classifyBlock, HitWriter writeHitsWith>
 int scanWithMasks(InputFile& file, LineBuffer& lines, std::size_t hold) {
   ScanState s;
@@ -726,9 +778,17 @@ int scanWithMasks(InputFile& file, LineBuffer& lines, std::size_t hold) {
     return found;
   };
   // A streaming word is wrong, so the first end found after its head is its
-  // own: from there on no word is streaming.
+  // own, the lowest of the first hit (which a former tail cannot have
+  // emptied: a word streams only from a tail without whitespace).  Its line
+  // ends with the rest of it, from the start of the data.
+  const auto writeStreamEnd = [&] {
+    const std::size_t end = hits.at[0] + static_cast<std::size_t>(std::countr_zero(hits.ends[0]));
+    lines.writeMarked(std::string_view(text, end));
+    hits.ends[0] &= hits.ends[0] - 1;
+    s.streaming = false;
+  };
   const auto writeFound = [&](std::size_t count) {
-    if (count != 0) s.streaming = false;
+    if (s.streaming && count != 0) writeStreamEnd();
     writeHitsWith(text, hits, count, lines);
   };
   // Writes the wrong words that end in the tail, once.
@@ -754,20 +814,22 @@ int scanWithMasks(InputFile& file, LineBuffer& lines, std::size_t hold) {
     // carry holds no run, so that an empty tail keeps nothing before `at`.
     const Tail tail = writeTail(false);
     if (tail.open && tail.wrong && (s.streaming || file.size() - s.wordStart >= hold)) {
-      lines.writePiece(std::string_view(text + s.wordStart, s.at - s.wordStart));
-      s.wordStart = s.at;
+      const std::size_t unwritten = s.streaming ? 0 : s.wordStart;
+      lines.writePiece(std::string_view(text + unwritten, s.at - unwritten));
       s.streaming = true;
     }
-    const std::size_t keep = tail.open ? s.wordStart : s.at;
+    // The open word, unless it streams, is kept from its start; else the tail.
+    const std::size_t keep = tail.open && !s.streaming ? s.wordStart : s.at;
+    if (!lines.writeOut()) return file.error();
     const bool more = file.refill(keep);
     text = file.data();
     s.at -= keep;
-    s.wordStart = 0;  // the open word starts the kept data, or ended in the tail
+    s.wordStart = 0;  // the open word kept whole starts the data; any other started before it
     if (!more) break;
   }
   (void)writeTail(file.error() == 0);
   if (file.error() != 0 && s.streaming) {  // no "#": the word was cut short
-    lines.writeLine(std::string_view(text + s.wordStart, file.size() - s.wordStart));
+    lines.writeLine(std::string_view(text, file.size()));
   }
   lines.flush();
   return file.error();
@@ -942,19 +1004,19 @@ int main(int argc, char* argv[]) {
   if (outputKnown && (S_ISFIFO(outputStatus.st_mode) || ::isatty(STDOUT_FILENO) != 0)) {
     lines.writeAtMost(PIPE_BUF);
   }
-  InputFile file(lines);
+  InputFile file;
   // A file whose words were not all judged, said only on standard error.
   bool aFileFailed = false;
   if (argc <= 1) lines.writeLine("You must enter name and address of file");
-  for (int i = 1; i < argc && !out.failed(); ++i) {
+  // What is gathered goes out before each open, which may wait too (for the
+  // writer of a named pipe), and so before what is said on standard error.
+  for (int i = 1; i < argc && lines.writeOut(); ++i) {
     const std::string_view name = argv[i];
     switch (file.open(argv[i], outputIsAFile ? &outputStatus : nullptr)) {
       case InputFile::Opening::Failed:
         lines.writeLine("error opening file ", name);
-        lines.flush();
         continue;
       case InputFile::Opening::IsTheOutput:
-        lines.flush();
         std::fprintf(stderr, "typo_check: %s: input file is also the output\n", argv[i]);
         aFileFailed = true;
         continue;
@@ -970,10 +1032,8 @@ int main(int argc, char* argv[]) {
     }
     file.close();
   }
-  if (!out.failed()) {
-    lines.writeLine("End of typo check program");
-    lines.writeLine("Orlisk, DZ, MPB ;)) ");
-  }
+  lines.writeLine("End of typo check program");  // not written after a write error
+  lines.writeLine("Orlisk, DZ, MPB ;)) ");
   lines.flush();
   const bool written = out.close();
   return written && !aFileFailed ? 0 : 1;
