@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const Scan scan : {Scan{wordLoop}, Scan{scanWithSse2}, Scan{scanWithAvx2}}) {
     if (scan == scanWithAvx2 && !hasAvx2()) continue;
     memory_io::clearOutput();
-    InputFile input(lines, sizes.read);
+    InputFile input(sizes.read);
     FUZZ_CHECK(input.open(name, nullptr) == InputFile::Opening::Opened);
     FUZZ_CHECK(scan(input, lines, sizes.hold) == 0);
     FUZZ_CHECK(!out.failed());
