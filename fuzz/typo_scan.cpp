@@ -53,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InputFile input(sizes.read);
     FUZZ_CHECK(input.open(name, nullptr) == InputFile::Opening::Opened);
     FUZZ_CHECK(scan(input, lines, sizes.hold) == 0);
-    FUZZ_CHECK(!out.failed());
     FUZZ_CHECK(memory_io::output() == expected);
   }
   return 0;

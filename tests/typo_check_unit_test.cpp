@@ -272,7 +272,6 @@ ScanOutcome runScan(ScanCall scan, const char* path, const ScanSizes& sizes,
   ScanOutcome outcome;
   outcome.error = scan(file, lines, sizes.hold);
   lines.flush();
-  EXPECT_TRUE(out.close());
   outcome.out = memory_io::output();
   outcome.writes = memory_io::writeSizes();
   return outcome;

@@ -17,9 +17,9 @@
 // Exit status: 0, unless standard output cannot be written, or a named file
 // that opened was not scanned to its end (a read error, memory too short for
 // a word) or was passed over as the output itself; then 1, once every file
-// has had its turn, or at once after a write error, when the run reads and
-// opens nothing more.  A file that cannot be opened leaves the status at 0:
-// its error line is in the report.  INTERNAL_ERROR (70) when the program
+// has had its turn, or at once after a write error, which ends the run
+// there: nothing more is read, and nothing else is told.  A file that cannot
+// be opened leaves the status at 0: its error line is in the report.  INTERNAL_ERROR (70) when the program
 // finds a fault of its own.
 
 #include <fcntl.h>
@@ -87,22 +87,30 @@ constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
 }
 
 // ---------------------------------------------------------------------------
-// The word loop.  It sees the file only through data(), size() and
-// refill(keep), and the output only through writeMarked(word), writeOut()
-// and flush(), whose contracts stand with InputFile and LineBuffer below.
+// The word loop.  It sees the file only through data(), size(), refill(keep)
+// and error(), and the output only through writeMarked(word) and flush(),
+// whose contracts stand with InputFile and LineBuffer below.
+
+// How every scan reads on: refill(keep), with the lines gathered so far
+// written out first, since the read may wait (a named pipe, a terminal) and
+// a reader of the report is not to be kept waiting on the input.
+template <typename File, typename Lines>
+bool readOn(File& file, Lines& lines, std::size_t keep) {
+  lines.flush();
+  return file.refill(keep);
+}
 
 // Sets word to the next word of file: skips whitespace, then takes every
 // byte up to the next whitespace or the end of the input, held whole.  at is
-// where the reading goes on.  Before each read, which may wait, the lines
-// gathered so far are written out.  False when no word can be read: at the
-// end of the input, after a read error, which drops the word that it cut
-// short, and once writing has failed, when nothing more is read.
+// where the reading goes on.  It reads on with readOn, into lines.  False
+// when no word can be read: at the end of the input, or after a read error,
+// which drops the word that it cut short.
 template <typename File, typename Lines>
 bool readWord(File& file, Lines& lines, std::size_t& at, std::string_view& word) {
   while (at == file.size() || isSpace(file.data()[at])) {
     if (at < file.size()) {
       ++at;
-    } else if (lines.writeOut() && file.refill(at)) {
+    } else if (readOn(file, lines, at)) {
       at = 0;
     } else {
       return false;
@@ -114,8 +122,7 @@ bool readWord(File& file, Lines& lines, std::size_t& at, std::string_view& word)
       ++end;
       continue;
     }
-    if (!lines.writeOut()) return false;
-    const bool more = file.refill(at);  // keeps the word
+    const bool more = readOn(file, lines, at);  // keeps the word
     end -= at;
     at = 0;
     if (!more) {
@@ -149,21 +156,21 @@ int ParseOneFile(File& file, Lines& lines) {
 //     is held.
 //   writePiece(bytes): writes a piece of a word streamed as it is read, now,
 //     after all that is held.
-//   flush(): writes out all that is held.
-//   writeOut(): flush() before the run waits; false once a write has
-//     failed, when the run stops.
+//   flush(): writes out all that is held: before the run waits, too.
 //   cursor(), limit(), commit(end), makeRoom(to, least): for a writer that
 //     writes whole lines in place.
 
-// Standard output, written as it is handed over.  The reason of the first
-// failed write is kept, so that the run can say why it failed and stop;
-// after it nothing more is written.
+// Standard output, written as it is handed over.  A write that fails ends
+// the run there, with "typo_check: write error: REASON" on standard error
+// and status 1: the report is lost, so nothing more is worth reading or
+// opening, and the user is told of that alone.  So no caller asks whether
+// writing failed.
 class StandardOutput {
  public:
   explicit StandardOutput(int fd = STDOUT_FILENO) : fd_(fd) {}
 
-  void write(std::string_view bytes) {
-    while (!bytes.empty() && error_ == 0) {
+  void write(std::string_view bytes) const {
+    while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (wrote(n)) bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -173,12 +180,12 @@ class StandardOutput {
   // the system takes them in part: so that a line of several pieces reaches
   // a file shared with other runs whole.
   template <std::size_t N>
-  void write(const std::array<std::string_view, N>& pieces) {
+  void write(const std::array<std::string_view, N>& pieces) const {
     std::array<iovec, N> left{};
     for (std::size_t i = 0; i < N; ++i) {
       left[i] = iovec{const_cast<char*>(pieces[i].data()), pieces[i].size()};  // NOLINT
     }
-    for (std::size_t first = 0; error_ == 0;) {
+    for (std::size_t first = 0;;) {
       while (first < N && left[first].iov_len == 0) ++first;
       if (first == N) return;
       const ssize_t n = ::writev(fd_, left.data() + first, static_cast<int>(N - first));
@@ -193,31 +200,24 @@ class StandardOutput {
     }
   }
 
-  bool failed() const { return error_ != 0; }
-
-  // False when any write has failed, after saying so on standard error.
-  bool close() const {
-    if (error_ == 0) return true;
-    std::fprintf(stderr, "typo_check: write error: %s\n", std::strerror(error_));
+ private:
+  // Whether a write that gave n wrote anything; if not, it was interrupted
+  // and is to be tried again, or it failed and the run ends.  A write that
+  // takes nothing would take nothing again: it fails as a full device does.
+  static bool wrote(ssize_t n) {
+    if (n > 0) return true;
+    if (n == 0) endRunOnWriteError(ENOSPC);
+    if (errno != EINTR) endRunOnWriteError(errno);
     return false;
   }
 
- private:
-  // Whether a write that gave n wrote anything; if not, keeps its error,
-  // unless it was interrupted and is to be tried again.  A write that takes
-  // nothing would take nothing again: it fails as a full device does.
-  bool wrote(ssize_t n) {
-    if (n > 0) return true;
-    if (n == 0) {
-      error_ = ENOSPC;
-    } else if (errno != EINTR) {
-      error_ = errno;
-    }
-    return false;
+  // Nothing that the run holds needs finishing once its report is lost.
+  [[noreturn, gnu::cold, gnu::noinline]] static void endRunOnWriteError(int error) {
+    std::fprintf(stderr, "typo_check: write error: %s\n", std::strerror(error));
+    std::_Exit(1);
   }
 
   int fd_;
-  int error_ = 0;
 };
 
 // 32 bytes as one value: a build for AVX2 moves it in one instruction, where
@@ -271,7 +271,7 @@ class LineBuffer {
   static_assert(LEAST_CAPACITY <= PIPE_BUF);
 
   // Gathers up to capacity bytes (LEAST_CAPACITY at the least) for a write.
-  explicit LineBuffer(StandardOutput& out, std::size_t capacity = OUTPUT_SIZE)
+  explicit LineBuffer(const StandardOutput& out, std::size_t capacity = OUTPUT_SIZE)
       : out_(out), block_(static_cast<char*>(std::malloc(capacity))) {
     lines_ = block_ != nullptr ? block_.get() : spare_.data();
     made_ = block_ != nullptr ? capacity : spare_.size();
@@ -357,23 +357,13 @@ class LineBuffer {
     capacity_ = std::clamp(bytes, std::min(LEAST_CAPACITY, made_), made_);
   }
 
-  // Writes out all that is held.
-  void flush() {
+  // Writes out all that is held.  Out of line: the loops that call it
+  // before each read keep their registers.
+  [[gnu::noinline]] void flush() {
     if (used_ == 0) return;
     if (lines_[used_ - 1] != '\n') stopOnInternalError("an unfinished line in the output buffer");
     out_.write(std::string_view(lines_, used_));
     used_ = 0;
-  }
-
-  // Writes out all that is held before the run waits: for a read, or to
-  // open the next file.  False once a write has failed: the run then stops,
-  // and reads and opens nothing more, so that the write error is all that it
-  // has to say.  Every wait of the run asks it first, so the stop is
-  // decided here alone.  Out of the loops that call it, once a read, which
-  // keep their registers.
-  [[gnu::noinline]] bool writeOut() {
-    flush();
-    return !out_.failed();
   }
 
  private:
@@ -383,7 +373,7 @@ class LineBuffer {
     used_ += bytes.size();
   }
 
-  StandardOutput& out_;
+  const StandardOutput& out_;
   // From malloc, which says no by a null pointer: under memory pressure
   // even a nothrow new can end the run, for want of memory to throw with.
   struct Free {
@@ -820,8 +810,7 @@ int scanWithMasks(InputFile& file, LineBuffer& lines, std::size_t hold) {
     }
     // The open word, unless it streams, is kept from its start; else the tail.
     const std::size_t keep = tail.open && !s.streaming ? s.wordStart : s.at;
-    if (!lines.writeOut()) return file.error();
-    const bool more = file.refill(keep);
+    const bool more = readOn(file, lines, keep);
     text = file.data();
     s.at -= keep;
     s.wordStart = 0;  // the open word kept whole starts the data; any other started before it
@@ -1010,7 +999,8 @@ int main(int argc, char* argv[]) {
   if (argc <= 1) lines.writeLine("You must enter name and address of file");
   // What is gathered goes out before each open, which may wait too (for the
   // writer of a named pipe), and so before what is said on standard error.
-  for (int i = 1; i < argc && lines.writeOut(); ++i) {
+  for (int i = 1; i < argc; ++i) {
+    lines.flush();
     const std::string_view name = argv[i];
     switch (file.open(argv[i], outputIsAFile ? &outputStatus : nullptr)) {
       case InputFile::Opening::Failed:
@@ -1032,9 +1022,8 @@ int main(int argc, char* argv[]) {
     }
     file.close();
   }
-  lines.writeLine("End of typo check program");  // not written after a write error
+  lines.writeLine("End of typo check program");
   lines.writeLine("Orlisk, DZ, MPB ;)) ");
   lines.flush();
-  const bool written = out.close();
-  return written && !aFileFailed ? 0 : 1;
+  return aFileFailed ? 1 : 0;
 }
