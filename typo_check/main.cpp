@@ -19,8 +19,8 @@
 // a word) or was passed over as the output itself; then 1, once every file
 // has had its turn, or at once after a write error, which ends the run
 // there: nothing more is read, and nothing else is told.  A file that cannot
-// be opened leaves the status at 0: its error line is in the report.  INTERNAL_ERROR (70) when the program
-// finds a fault of its own.
+// be opened leaves the status at 0: its error line is in the report.
+// INTERNAL_ERROR (70) when the program finds a fault of its own.
 
 #include <fcntl.h>
 #include <sys/stat.h>
