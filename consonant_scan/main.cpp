@@ -592,8 +592,8 @@ inline Masks lastBlock(Masks masks, std::size_t valid, bool endOfInput) {
 
 // Where the token after the last of the cuts in cut, a mask of the block at
 // at, starts; before when cut is empty.
-inline std::ptrdiff_t startAfter(std::uint64_t cut, std::size_t at, std::ptrdiff_t before) {
-  return cut != 0 ? static_cast<std::ptrdiff_t>(at + 64) - std::countl_zero(cut) : before;
+inline std::size_t startAfter(std::uint64_t cut, std::size_t at, std::size_t before) {
+  return cut != 0 ? at + 64 - static_cast<std::size_t>(std::countl_zero(cut)) : before;
 }
 
 constexpr std::size_t CHUNK_BLOCKS = 512;  // 32 KiB of input a chunk
@@ -605,7 +605,7 @@ struct Hits {
   std::array<std::size_t, CHUNK_BLOCKS> at;
   std::array<std::uint64_t, CHUNK_BLOCKS> ends;  // PrintedTokenEnds::ends
   std::array<std::uint64_t, CHUNK_BLOCKS> cut;
-  std::array<std::ptrdiff_t, CHUNK_BLOCKS> openTokenStart;  // ScanState::tokenStart
+  std::array<std::size_t, CHUNK_BLOCKS> openTokenStart;
 };
 
 // How far the quick fields of one block can write from where the first of
@@ -674,8 +674,7 @@ static_assert(BLOCK_FIELDS_REACH <= BLOCK_ROOM && BLOCK_ROOM <= FieldBuffer::LEA
       // An end before the first start (64 when none) is the open token's.
       if (std::countr_zero(starts) > std::countr_zero(ends)) {
         const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(ends));
-        // A token that is printed is held whole: its start is in the data.
-        const auto start = static_cast<std::size_t>(hits.openTokenStart[hit]);
+        const std::size_t start = hits.openTokenStart[hit];
         to = writeToken(fields, to, std::string_view(text + start, end - start));
         ends &= ends - 1;
       }
@@ -686,13 +685,13 @@ static_assert(BLOCK_FIELDS_REACH <= BLOCK_ROOM && BLOCK_ROOM <= FieldBuffer::LEA
       }
       continue;
     }
-    const std::ptrdiff_t openTokenStart = hits.openTokenStart[hit];
+    const std::size_t openTokenStart = hits.openTokenStart[hit];
     for (; ends != 0; ends &= ends - 1) {
       const auto end = static_cast<std::size_t>(std::countr_zero(ends));
       // The cuts before the lowest end hold the start of its token, unless
-      // it started before the block; either way it is in the data.
+      // it started before the block.
       const std::uint64_t cutBefore = cut & ((ends ^ (ends - 1)) >> 1);
-      const auto start = static_cast<std::size_t>(startAfter(cutBefore, at, openTokenStart));
+      const std::size_t start = startAfter(cutBefore, at, openTokenStart);
       to = writeToken(fields, to, std::string_view(text + start, at + end - start));
     }
   }
@@ -705,12 +704,11 @@ using HitWriter = void (*)(const char*, const Hits&, std::size_t, FieldBuffer&);
 struct ScanState {
   TokenCarry carry;    // what the last whole block passes on
   std::size_t at = 0;  // the next block to classify
-  // Where the token open at `at` starts, counted from the start of the data:
-  // before it (below 0) once the bytes before the data have been dropped
-  // with that token's start, which happens only to a token that no field is
-  // written for any more (it is spoiled, or it ended in the tail, its field
-  // written out there).
-  std::ptrdiff_t tokenStart = 0;
+  // Where the token open at `at` starts.  A token that started before the
+  // data (one that cannot be printed, or that ended in the tail before the
+  // last read, its field written there) has no start in it; tokenStart is
+  // then 0, and no field is written from there.
+  std::size_t tokenStart = 0;
   std::uint64_t written = 0;  // the ends in the block at `at` that are written out already
 };
 
@@ -774,14 +772,13 @@ int scanWithMasks(InputFile& input, FieldBuffer& fields) {
       writeHitsWith(text, hits, found, fields);
     }
     // When the byte before `at` is a cut, tokenStart is `at`, so that an
-    // empty tail keeps nothing before `at`.  A token that may still be
-    // printed is held: its start is in the data.
+    // empty tail keeps nothing before `at`.
     const bool printable = writeTail(false);
-    const std::size_t keep = printable ? static_cast<std::size_t>(s.tokenStart) : s.at;
+    const std::size_t keep = printable ? s.tokenStart : s.at;
     const bool more = readOn(input, fields, keep);
     text = input.data();
     s.at -= keep;
-    s.tokenStart -= static_cast<std::ptrdiff_t>(keep);
+    s.tokenStart = 0;  // the open token kept whole starts the data; any other started before it
     if (!more) break;
   }
   (void)writeTail(input.error() == 0);
