@@ -585,7 +585,14 @@ INSTANTIATE_TEST_SUITE_P(Fifo, FlushTest,
                                            FlushCase{"InsideAWordWithTheMasks", "pssst,bcd", "fg\n",
                                                      RUNS_THE_WORD_LOOP ? "" : "     pssst",
                                                      RUNS_THE_WORD_LOOP ? "     pssst     bcdfg\n"
-                                                                        : "     bcdfg\n"}),
+                                                                        : "     bcdfg\n"},
+                                           // A printed token that ends at a block's edge, its
+                                           // cut read before the block is whole; then a whole
+                                           // block of cuts, which ends no token.
+                                           FlushCase{"PrintedTokenAtABlockEdgeThenABlockOfCuts",
+                                                     std::string(59, ' ') + "pssst ",
+                                                     std::string(100, ' ') + "\n", "     pssst",
+                                                     "\n"}),
                          RowName());
 
 TEST(OutputErrorTest, PipeClosedByItsReaderEndsTheRunBySigpipe) {
