@@ -704,10 +704,11 @@ using HitWriter = void (*)(const char*, const Hits&, std::size_t, FieldBuffer&);
 struct ScanState {
   TokenCarry carry;    // what the last whole block passes on
   std::size_t at = 0;  // the next block to classify
-  // Where the token open at `at` starts.  A token that started before the
-  // data (one that cannot be printed, or that ended in the tail before the
-  // last read, its field written there) has no start in it; tokenStart is
-  // then 0, and no field is written from there.
+  // Where what the data holds of the token open at `at` starts: its first
+  // byte, or the data's start for a token that started before the data (one
+  // that cannot be printed, or that ended in the tail before the last read,
+  // its field written there).  A field is written from here only for a
+  // token held whole.
   std::size_t tokenStart = 0;
   std::uint64_t written = 0;  // the ends in the block at `at` that are written out already
 };
@@ -778,7 +779,7 @@ int scanWithMasks(InputFile& input, FieldBuffer& fields) {
     const bool more = readOn(input, fields, keep);
     text = input.data();
     s.at -= keep;
-    s.tokenStart = 0;  // the open token kept whole starts the data; any other started before it
+    s.tokenStart = 0;  // what is kept of the open token starts the data
     if (!more) break;
   }
   (void)writeTail(input.error() == 0);

@@ -249,7 +249,8 @@ Outcome runProgram(const std::string& program, const Invocation& invocation) {
       const rlimit limit{cpuSeconds, cpuSeconds};
       if (::setrlimit(RLIMIT_CPU, &limit) != 0) ::_exit(126);
     }
-    if (::dup2(errPipe[1], 2) < 0 || ::chdir(scratch.path().c_str()) != 0) ::_exit(126);
+    const int errors = invocation.errorsIntoOutput && captured ? outPipe[1] : errPipe[1];
+    if (::dup2(errors, 2) < 0 || ::chdir(scratch.path().c_str()) != 0) ::_exit(126);
     ::execve(executable.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -67,6 +67,9 @@ struct Invocation {
   Stdout output = Stdout::Captured;
   std::string outputFile;      // for Stdout::AppendToFile and Stdout::FileAtItsSizeLimit
   std::size_t outputRoom = 0;  // for Stdout::FileAtItsSizeLimit
+  // Standard error into the pipe of a captured standard output, as 2>&1 does,
+  // so that the order of the two shows in Outcome::out.
+  bool errorsIntoOutput = false;
   // Run with a pthread_create that ends the run with status 99.
   bool forbidThreads = false;
   // Fixture files whose content is read back after the run, into Outcome::readBack.

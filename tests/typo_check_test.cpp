@@ -415,6 +415,26 @@ TEST(InputErrorTest, ReadErrorInsideAGiantWrongWord) {
   }
 }
 
+// Into one pipe, as with 2>&1, the line that a read error cut short comes
+// before the error's message, and the next file's lines after it.
+TEST(InputErrorTest, ReadErrorsMessageFollowsTheLinesOfItsFile) {
+  constexpr std::size_t HOLD = 2 << 20;
+  Invocation invocation;
+  invocation.generated = {{"big", "z", 4 << 20}};
+  invocation.files = {{"a.txt", "pssst\n"}};
+  invocation.args = {"big", "a.txt"};
+  invocation.failReadName = "big";
+  invocation.failReadAfter = HOLD + 1;
+  invocation.errorsIntoOutput = true;
+  const Outcome run = runProgram(PROGRAM_PATH, invocation);
+  const std::string cut = RUNS_THE_WORD_LOOP ? "" : std::string(HOLD + 1, 'z') + "\n";
+  const std::string expected = announcement("big") + cut + "typo_check: big: Input/output error\n" +
+                               announcement("a.txt") + "pssst#\n" + BANNER;
+  EXPECT_EQ(run.out.size(), expected.size());
+  EXPECT_TRUE(run.out == expected) << "the lines and the message out of order";
+  EXPECT_EQ(run.status, 1);
+}
+
 // A word that is not yet known to be wrong is held whole, in every scan, in
 // a quarter more address space than its own size (and 8 MiB for the rest of
 // the program): the block grows by a quarter at a time, and moves its pages

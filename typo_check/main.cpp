@@ -713,9 +713,11 @@ using HitWriter = void (*)(const char*, const Hits&, std::size_t, LineBuffer&);
 struct ScanState {
   RunCarry carry;      // what the last whole block passes on
   std::size_t at = 0;  // the next block to classify
-  // Where the word open at `at` starts.  A word that started before the data
-  // (it streams, or it ended in the tail before the last read) has no start
-  // in it; wordStart is then 0, and no line is written from there.
+  // Where what the data holds of the word open at `at` starts: its first
+  // byte, or the data's start for a word that started before the data (the
+  // rest of a streaming word, or the end of one that ended in the tail before
+  // the last read).  A whole line is written from here only for a word held
+  // whole.
   std::size_t wordStart = 0;
   std::uint64_t written = 0;  // the ends in the block at `at` that are written out already
   // The word open at `at` is wrong and its head is written: the data starts
@@ -804,8 +806,8 @@ int scanWithMasks(InputFile& file, LineBuffer& lines, std::size_t hold) {
     // carry holds no run, so that an empty tail keeps nothing before `at`.
     const Tail tail = writeTail(false);
     if (tail.open && tail.wrong && (s.streaming || file.size() - s.wordStart >= hold)) {
-      const std::size_t unwritten = s.streaming ? 0 : s.wordStart;
-      lines.writePiece(std::string_view(text + unwritten, s.at - unwritten));
+      // Its head, or the rest of it that the data holds.
+      lines.writePiece(std::string_view(text + s.wordStart, s.at - s.wordStart));
       s.streaming = true;
     }
     // The open word, unless it streams, is kept from its start; else the tail.
@@ -813,7 +815,7 @@ int scanWithMasks(InputFile& file, LineBuffer& lines, std::size_t hold) {
     const bool more = readOn(file, lines, keep);
     text = file.data();
     s.at -= keep;
-    s.wordStart = 0;  // the open word kept whole starts the data; any other started before it
+    s.wordStart = 0;  // what is kept of the open word starts the data
     if (!more) break;
   }
   (void)writeTail(file.error() == 0);
