@@ -208,34 +208,15 @@ INSTANTIATE_TEST_SUITE_P(Words, LzcntCheckTest, ::testing::ValuesIn(testing_supp
                          RowName());
 #endif
 
-const char* nameOf(ScanChoice scan) {
-  switch (scan) {
-    case ScanChoice::WordLoop:
-      return "word loop";
-    case ScanChoice::Sse2:
-      return "sse2";
-    case ScanChoice::Avx2:
-      return "avx2";
-  }
-  return "unknown";
-}
-
-// Says which scan the program's default build runs here, in the test's
-// output and as its "scan" property: this test is compiled with the
-// program's source as the default build compiles it, for no one scan.
+// Says which scan the program's default build runs here: this test is
+// compiled with the program's source as the default build compiles it, for
+// no one scan.
 TEST(ScanChoiceTest, DefaultBuildRunsWhatTheKernelsFlagsAllow) {
 #ifdef CONSONANT_SCAN_MASKS
-  const std::optional<std::set<std::string>> flags = testing_support::cpuinfoFlags();
-  if (!flags) GTEST_SKIP() << "/proc/cpuinfo lists no flags to hold the choice to";
-  const bool avx2 = testing_support::flagsAllowAvx2(*flags);
-  EXPECT_EQ(hasAvx2(), avx2) << "/proc/cpuinfo has avx2, bmi1, bmi2 and abm: " << avx2;
-  EXPECT_EQ(chosenScan(), avx2 ? ScanChoice::Avx2 : ScanChoice::Sse2);
+  testing_support::expectTheScanThatTheFlagsAllow("consonant_scan", chosenScan(), hasAvx2());
 #else
-  EXPECT_EQ(chosenScan(), ScanChoice::WordLoop);
+  testing_support::expectTheScanThatTheFlagsAllow("consonant_scan", chosenScan(), std::nullopt);
 #endif
-  RecordProperty("scan", nameOf(chosenScan()));
-  std::cout << "consonant_scan's default build runs the " << nameOf(chosenScan())
-            << " scan on this processor\n";
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // /proc/cpuinfo.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -60,6 +63,41 @@ inline std::optional<std::set<std::string>> cpuinfoFlags() {
 inline bool flagsAllowAvx2(const std::set<std::string>& flags) {
   return flags.contains("avx2") && flags.contains("bmi1") && flags.contains("bmi2") &&
          flags.contains("abm");
+}
+
+// The name of a scan that a build may run; Choice is a program's ScanChoice.
+template <typename Choice>
+const char* nameOfScan(Choice scan) {
+  switch (scan) {
+    case Choice::WordLoop:
+      return "word loop";
+    case Choice::Sse2:
+      return "sse2";
+    case Choice::Avx2:
+      return "avx2";
+  }
+  return "unknown";
+}
+
+// Holds the scan that a program's default build chose to what the kernel's
+// flags allow, and says which it is, in the test's output and as its "scan"
+// property.  avx2Found: what the program found of AVX2, in a build with the
+// mask scans; none in one with the word loop alone.
+template <typename Choice>
+void expectTheScanThatTheFlagsAllow(const char* program, Choice chosen,
+                                    std::optional<bool> avx2Found) {
+  if (!avx2Found) {
+    EXPECT_EQ(chosen, Choice::WordLoop);
+  } else {
+    const std::optional<std::set<std::string>> flags = cpuinfoFlags();
+    if (!flags) GTEST_SKIP() << "/proc/cpuinfo lists no flags to hold the choice to";
+    const bool avx2 = flagsAllowAvx2(*flags);
+    EXPECT_EQ(*avx2Found, avx2) << "/proc/cpuinfo has avx2, bmi1, bmi2 and abm: " << avx2;
+    EXPECT_EQ(chosen, avx2 ? Choice::Avx2 : Choice::Sse2);
+  }
+  ::testing::Test::RecordProperty("scan", nameOfScan(chosen));
+  std::cout << program << "'s default build runs the " << nameOfScan(chosen)
+            << " scan on this processor\n";
 }
 
 }  // namespace testing_support
